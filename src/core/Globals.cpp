@@ -1,0 +1,5 @@
+#include "core/Globals.h"
+
+ApplicationStates ApplicationState = ApplicationStates::Starting;
+bool GuiActive = false;
+PresentationObserver* Presentation = nullptr;
