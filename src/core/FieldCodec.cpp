@@ -54,6 +54,10 @@ std::string TBaseData::NewKey() {
     return key;
 }
 
+void TBaseData::WriteRawByte(TextFile& f, uint8_t value) { PutRaw(f, value); }
+
+uint8_t TBaseData::ReadRawByte(TextFile& f) { return GetRaw(f); }
+
 void TBaseData::WriteBoolean(TextFile& f, bool value) {
     PutRaw(f, uint8_t((value ? 140 : 100) + Random::Below(30)));
 }
