@@ -12,6 +12,8 @@ public:
 
 private:
     void Advance();
+    // The bytes of a bucket; a bucket without data yet counts as none.
+    double Bytes(int bucket) const;
 
     std::array<double, 41> Buckets; // [0] is being filled; -1 = no data yet
     double BucketStart;

@@ -21,6 +21,10 @@ public:
     TStatisticLst();
 
     void LoadChild(TextFile& f, uint8_t tag) override;
-    void TakeSample();       // the "KeepStatistics" process
+    void TakeSample(); // the "KeepStatistics" process
+    // Samples since Monday 0:00 of the current week.
     int CountThisWeek() const;
+
+private:
+    void Prune(); // frees the oldest samples beyond MaxSamples
 };
