@@ -44,18 +44,18 @@ void TApplIO::Startup() {
     Guarded("data tree", [this] { data_ = std::make_unique<tDPTDataStructuur>(home_); });
     TDataVandrel* root = Branches.root;
     Guarded("process table", [this] {
-        BackgroundHandlers handlers;
-        handlers.autoSave = [this] {
+        ProcessHandlers handlers;
+        handlers.AutoSave = [this] {
             if (data_) data_->AutoSave();
         };
-        handlers.keepStatistics = [] {
+        handlers.KeepStatistics = [] {
             if (Branches.statistics) Branches.statistics->TakeSample();
         };
-        handlers.calcNetworkStatus = [] {
+        handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus();
         };
-        Background = new tDPTBackground(std::move(handlers));
-        Background->Pause();
+        background_ = std::make_unique<tDPTBackground>(handlers);
+        background_->Pause();
     });
     ShowTree();
     if (root) root->StartupDuration =
@@ -82,8 +82,5 @@ void TApplIO::Shutdown() {
         Branches.root->ShutdownDuration =
             ConvergeDuration(Branches.root->ShutdownDuration, Clock::SystemNow() - start);
     Guarded("data tree", [this] { data_.reset(); });
-    Guarded("process table", [] {
-        delete Background;
-        Background = nullptr;
-    });
+    Guarded("process table", [this] { background_.reset(); });
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+class tDPTBackground;
 class tDPTDataStructuur;
 
 class TApplIO : public tUserIO {
@@ -37,6 +38,7 @@ protected:
 private:
     std::string home_;
     std::unique_ptr<tDPTDataStructuur> data_;
+    std::unique_ptr<tDPTBackground> background_;
     double splashStart_ = 0;
 };
 

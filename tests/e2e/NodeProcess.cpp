@@ -59,6 +59,10 @@ void NodeProcess::Kill() {
     process_->waitForFinished(5000);
 }
 
+void NodeProcess::Terminate() {
+    if (process_) process_->terminate();
+}
+
 QString NodeProcess::Log() const {
     if (process_) log_ += process_->readAllStandardError();
     return QString::fromUtf8(log_);

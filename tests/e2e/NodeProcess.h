@@ -20,6 +20,7 @@ public:
     // Sends "quit" and waits for the process to end; its exit code, -1 on timeout.
     int Quit(int timeoutMs = 30000);
     void Kill();
+    void Terminate(); // SIGTERM
     // Waits for the process to end by itself; its exit code, -1 on timeout.
     int WaitForExit(int timeoutMs = 30000);
 
