@@ -1,6 +1,7 @@
 #include "app/ControlClient.h"
 
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <cstdio>

@@ -46,7 +46,9 @@ bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
     TextFile f;
     bool ok = true;
     try {
-        f.OpenWrite(settings.home + "Vandrel.Dat");
+        // Placed as the previous generation: start-up reads it through the fall-back, and
+        // the first save of the new home leaves a Vandrel.Dat and no Vandrel.Bak.
+        f.OpenWrite(settings.home + "Vandrel.Bak");
         root->SaveToFile(f);
         f.Close();
     } catch (const std::exception&) {

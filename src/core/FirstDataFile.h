@@ -11,7 +11,7 @@ struct FirstDataFileSettings {
     std::string remoteSettingsFile; // "number value" lines; missing file = no settings
 };
 
-// Creates home and writes Vandrel.Dat there. False when that failed.
+// Creates home and writes its first data file there. False when that failed.
 bool WriteFirstDataFile(const FirstDataFileSettings& settings);
 
 // Reads the default remote settings: one "number value" pair a line; '#' starts a

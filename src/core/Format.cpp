@@ -1,5 +1,7 @@
 #include "core/Format.h"
 
+#include "platform/Files.h"
+
 #include "core/ProgramClock.h"
 #include "platform/Clock.h"
 
@@ -179,18 +181,7 @@ std::string UnpadAddress(std::string_view padded) {
     return text;
 }
 
-int64_t FileSizeOf(const std::string& fileName) {
-    struct stat info {};
-    if (stat(fileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    return int64_t(info.st_size);
-}
-
 double FileDateTime(const std::string& fileName) {
-    struct stat info {};
-    std::tm local{};
-    if (stat(fileName.c_str(), &info) != 0 || !localtime_r(&info.st_mtim.tv_sec, &local))
-        return Now();
-    return Clock::Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                         local.tm_min, std::min(local.tm_sec, 59),
-                         int(info.st_mtim.tv_nsec / 1000000));
+    double modified = 0;
+    return FileModified(fileName, modified) ? modified : Now();
 }

@@ -39,7 +39,5 @@ std::string PadAddress(std::string_view dotted);
 // Padded text (exactly 15 characters) to the plain dotted form; other text unchanged.
 std::string UnpadAddress(std::string_view padded);
 
-// Size of the file in bytes, 0 when there is no such regular file.
-int64_t FileSizeOf(const std::string& fileName);
 // Last modification as a local date-time; the program's current time when unreadable.
 double FileDateTime(const std::string& fileName);

@@ -1,5 +1,6 @@
 // The whole tree through the data file in this process: the fixed branches, their order,
 // and loading hostile bytes.
+#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "gnutella/DataNetwork.h"

@@ -1,4 +1,5 @@
 #include "core/Format.h"
+#include "platform/Files.h"
 #include "core/ProgramClock.h"
 #include "platform/Clock.h"
 

@@ -56,7 +56,8 @@ TEST_F(StartupTest, FirstHomeStartsRunsAndSavesAtShutdown) {
     EXPECT_EQ(ApplicationState, ApplicationStates::Closing);
     EXPECT_EQ(Branches.root, nullptr);
     EXPECT_EQ(Background, nullptr);
-    EXPECT_TRUE(std::filesystem::exists(home + "Vandrel.Bak"));
+    EXPECT_TRUE(std::filesystem::exists(home + "Vandrel.Dat"));
+    EXPECT_FALSE(std::filesystem::exists(home + "Vandrel.Bak")) << "the first save of a home";
 
     ScriptedApplIO again(home);
     UserIO = &again;
