@@ -42,9 +42,12 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
 
     // Every periodic process of the program. The lottery walks them in this order.
     const ProcessEntry table[] = {
+        {"GnuMessages", 1097000, 0, handlers.GnuMessages},
+        {"Connections", 38000, 30, handlers.Connections},
         {"KeepStatistics", 10000, 0, handlers.KeepStatistics},
         {"CleanUpPriorityProc", 5000, 0, [] { PriorityProcesses().CleanUp(); }},
         {"AutoSave", 10, 900000, handlers.AutoSave},
+        {"Gnu_NodeStatistics", 10, 900000, handlers.GnuNodeStatistics},
         {"CalcNetworkStatus", 40, 180000, handlers.CalcNetworkStatus},
         {"Systemtime", 15000, 0, [this] { ClockTick(); }},
     };

@@ -17,8 +17,11 @@ class TData;
 // The operations of the owners, created before the table and bound by the startup code.
 // A new process gets its handler here and its line in the table of DPT_Background.cpp.
 struct ProcessHandlers {
+    std::function<void()> GnuMessages;       // inbound queue: handle one descriptor
+    std::function<void()> Connections;       // connection list: keep the connections up
     std::function<void()> KeepStatistics;    // statistics list: sample the traffic
     std::function<void()> AutoSave;          // data-tree owner: save the data file
+    std::function<void()> GnuNodeStatistics; // node driver: recompute the node statistics
     std::function<void()> CalcNetworkStatus; // product node: compute the network status
 };
 
