@@ -1,6 +1,82 @@
+#include "app/ControlClient.h"
+#include "app/ControlCommands.h"
+#include "app/ControlServer.h"
+#include "app/HeadlessApplIO.h"
+#include "app/Home.h"
+#include "app/Options.h"
+#include "app/SignalQuit.h"
+#include "core/Branches.h"
+#include "core/FirstDataFile.h"
+#include "core/Format.h"
+#include "platform/Bind.h"
+#include "platform/Random.h"
+#include "web/DataVandrel.h"
+
 #include <QCoreApplication>
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+int RunHeadlessNode(const Options& options, const std::string& home,
+                    const std::string& executableDir) {
+    SetBindAddress(options.bind);
+    const std::string padded = options.bind.empty() ? std::string() : PadAddress(options.bind);
+    if (!std::filesystem::exists(home)) {
+        FirstDataFileSettings first;
+        first.home = home;
+        first.listenPort = options.port.value_or(6346);
+        first.externalAddress = padded;
+        first.remoteSettingsFile = DefaultRemoteSettingsFile(executableDir);
+        if (!WriteFirstDataFile(first))
+            std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());
+    }
+
+    // The control socket comes first: a second node in the same home must not load and
+    // later overwrite the data file of the first.
+    ControlCommands commands;
+    ControlServer control(commands);
+    QString error;
+    if (!control.Listen(QString::fromStdString(home + "Vandrel.ctl"), error)) {
+        std::fprintf(stderr, "Vandrel: control socket: %s\n", error.toLocal8Bit().constData());
+        if (error.startsWith("another")) return 1;
+    }
+
+    HeadlessApplIO io(home);
+    UserIO = &io;
+    io.FirstArgument = options.firstArgument;
+    io.Startup();
+    if (Branches.root && !padded.empty() && Branches.root->ExternalAddress.empty())
+        Branches.root->ExternalAddress = padded;
+
+    bool quitting = false;
+    auto quit = [&] {
+        if (quitting) return;
+        quitting = true;
+        io.Shutdown();
+        QCoreApplication::exit(0);
+    };
+    AddNodeCommands(commands, quit);
+    OnTerminationSignal(quit);
+    const int code = QCoreApplication::exec();
+    control.Close();
+    std::filesystem::remove(home + "Vandrel.ctl");
+    UserIO = nullptr;
+    return code;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    return 0;
+    Random::SeedFromClock();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<Options> options = ParseOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "Vandrel: %s\n%s", error.c_str(), UsageText);
+        return 2;
+    }
+    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
+    const std::string home = ResolveHome(options->home, executableDir);
+    if (options->ctl) return RunControlClient(home, options->ctlCommand);
+    return RunHeadlessNode(*options, home, executableDir);
 }

@@ -14,6 +14,9 @@ class TBaseData {
 public:
     virtual ~TBaseData() = default;
 
+    // One byte through the escaping layer only (the data file's format version).
+    static void WriteRawByte(TextFile& f, uint8_t value);
+    static uint8_t ReadRawByte(TextFile& f);
     static void WriteBoolean(TextFile& f, bool value);
     static bool ReadBoolean(TextFile& f);
     static void WriteByte(TextFile& f, uint8_t value);

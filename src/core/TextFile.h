@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct DataFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -11,7 +12,7 @@ struct DataFileError : std::runtime_error {
 
 class TextFile {
 public:
-    TextFile();
+    TextFile() = default;
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -23,13 +24,27 @@ public:
     // Flushes; a written file is synced to disk before Close returns.
     void Close();
     void CloseQuietly() noexcept;
-    bool IsOpen() const;
+    bool IsOpen() const { return mode_ != Mode::Closed; }
     std::string TakeMemory(); // the bytes written to a memory stream
 
-    uint8_t GetChar();
-    void PutChar(uint8_t c);
+    uint8_t GetChar() {
+        if (pos_ == end_) Refill();
+        return buffer_[pos_++];
+    }
+    void PutChar(uint8_t c) {
+        if (pos_ == buffer_.size()) Flush();
+        buffer_[pos_++] = c;
+    }
 
 private:
-    struct Impl;
-    Impl* impl_;
+    enum class Mode { Closed, ReadFile, WriteFile, ReadMemory, WriteMemory };
+    void Refill();
+    void Flush();
+
+    Mode mode_ = Mode::Closed;
+    int fd_ = -1;
+    std::vector<uint8_t> buffer_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
+    std::string memory_;
 };

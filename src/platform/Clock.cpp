@@ -5,8 +5,10 @@
 #include <cmath>
 
 namespace {
-const QDate Epoch(1899, 12, 30);
-}
+// 1899-12-30, constant-initialised so that clock calls made during static
+// initialisation of other units already see it.
+constexpr QDate Epoch = QDate::fromJulianDay(2415019);
+} // namespace
 
 namespace Clock {
 

@@ -1,0 +1,25 @@
+#pragma once
+// The control commands of a running node: each takes the words after its name and
+// answers one JSON object ({"error": ...} on failure).
+#include <QJsonObject>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <string>
+
+using ControlHandler = std::function<QJsonObject(const QStringList& args)>;
+
+class ControlCommands {
+public:
+    void Add(const std::string& name, ControlHandler handler);
+    QJsonObject Run(const QStringList& words) const;
+
+private:
+    std::map<std::string, ControlHandler> handlers_;
+};
+
+QJsonObject ErrorAnswer(const QString& text);
+QJsonObject OkAnswer();
+
+// Registers "status" and "quit"; quit is called after the answer has been sent.
+void AddNodeCommands(ControlCommands& commands, std::function<void()> quit);

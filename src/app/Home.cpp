@@ -1,0 +1,27 @@
+#include "app/Home.h"
+
+#include <QDir>
+#include <filesystem>
+
+namespace {
+std::string WithSlash(std::string path) {
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+} // namespace
+
+std::string ResolveHome(const std::string& homeOption, const std::string& executableDir) {
+    if (!homeOption.empty())
+        return WithSlash(std::filesystem::absolute(homeOption).lexically_normal().string());
+    const std::string exe = WithSlash(executableDir);
+    if (std::filesystem::exists(exe + "Vandrel.Dat") || std::filesystem::exists(exe + "Vandrel.Bak"))
+        return exe;
+    return WithSlash(QDir::homePath().toStdString()) + ".local/share/Vandrel/";
+}
+
+std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
+    // An installed copy keeps data/ beside the executable; a build uses the source tree's.
+    const std::string beside = WithSlash(executableDir) + "data/remote-settings.txt";
+    if (std::filesystem::exists(beside)) return beside;
+    return std::string(VANDREL_DATA_DIR) + "/remote-settings.txt";
+}

@@ -1,0 +1,9 @@
+#pragma once
+#include <string>
+
+// The home directory, ending in '/': --home when given, else the executable's directory
+// when it holds Vandrel.Dat or Vandrel.Bak, else ~/.local/share/Vandrel.
+std::string ResolveHome(const std::string& homeOption, const std::string& executableDir);
+
+// Where the default remote settings of a new home are read from.
+std::string DefaultRemoteSettingsFile(const std::string& executableDir);

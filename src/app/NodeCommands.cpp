@@ -1,0 +1,52 @@
+#include "app/ControlCommands.h"
+#include "core/Branches.h"
+#include "core/Globals.h"
+#include "core/Version.h"
+#include "platform/Bind.h"
+#include "platform/Clock.h"
+#include "web/DataVandrel.h"
+
+#include <QTimer>
+#include <cmath>
+
+namespace {
+const double ProgramStart = Clock::SystemNow();
+
+QString StateName() {
+    switch (ApplicationState) {
+    case ApplicationStates::Starting: return "starting";
+    case ApplicationStates::Closing: return "closing";
+    case ApplicationStates::Running: return "running";
+    }
+    return "unknown";
+}
+
+QJsonObject Status() {
+    QJsonObject counts;
+    for (const auto& [name, node] : Branches.All()) counts[name] = node ? node->ChildCount : 0;
+    const TDataVandrel* root = Branches.root;
+    return QJsonObject{
+        {"state", StateName()},
+        {"version", QString::fromStdString(VersionText)},
+        {"port", root ? root->ListenPort : 0},
+        {"bindAddress", QString::fromStdString(BindAddress())},
+        {"externalAddress", root ? QString::fromStdString(root->ExternalAddress) : QString()},
+        {"networkStatus", root ? root->NetworkStatus : 0},
+        {"uptime", double(std::llround((Clock::SystemNow() - ProgramStart) * 86400.0))},
+        {"counts", counts},
+    };
+}
+} // namespace
+
+void AddNodeCommands(ControlCommands& commands, std::function<void()> quit) {
+    commands.Add("status", [](const QStringList& args) {
+        if (!args.isEmpty()) return ErrorAnswer("status takes no arguments");
+        return Status();
+    });
+    commands.Add("quit", [quit](const QStringList& args) {
+        if (!args.isEmpty()) return ErrorAnswer("quit takes no arguments");
+        // After the answer is on its way.
+        QTimer::singleShot(0, quit);
+        return OkAnswer();
+    });
+}

@@ -1,0 +1,86 @@
+#include "core/Appl_IO.h"
+
+#include "core/Branches.h"
+#include "core/DPT_Background.h"
+#include "core/DPT_DataStructuur.h"
+#include "core/Globals.h"
+#include "core/ProgramClock.h"
+#include "core/SysPriorityProcess.h"
+#include "core/Version.h"
+#include "gnutella/Statistic.h"
+#include "platform/Clock.h"
+#include "web/DataVandrel.h"
+
+#include <cmath>
+#include <cstdio>
+
+TApplIO* ApplIO = nullptr;
+
+TApplIO::TApplIO(std::string home) : home_(std::move(home)) { ApplIO = this; }
+
+TApplIO::~TApplIO() {
+    if (ApplIO == this) ApplIO = nullptr;
+}
+
+int32_t TApplIO::ConvergeDuration(int32_t stored, double elapsedDays) {
+    const int64_t measured = std::llround(elapsedDays * 100000.0);
+    return int32_t((int64_t(stored) + measured) / 2);
+}
+
+void TApplIO::Guarded(const char* step, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Vandrel: %s skipped: %s\n", step, e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Vandrel: %s skipped\n", step);
+    }
+    SplashProgress();
+}
+
+void TApplIO::Startup() {
+    splashStart_ = Clock::SystemNow();
+    ApplicationState = ApplicationStates::Starting;
+    Guarded("data tree", [this] { data_ = std::make_unique<tDPTDataStructuur>(home_); });
+    TDataVandrel* root = Branches.root;
+    Guarded("process table", [this] {
+        ProcessHandlers handlers;
+        handlers.AutoSave = [this] {
+            if (data_) data_->AutoSave();
+        };
+        handlers.KeepStatistics = [] {
+            if (Branches.statistics) Branches.statistics->TakeSample();
+        };
+        handlers.CalcNetworkStatus = [] {
+            if (Branches.root) Branches.root->CalcNetworkStatus();
+        };
+        background_ = std::make_unique<tDPTBackground>(handlers);
+        background_->Pause();
+    });
+    ShowTree();
+    if (root) root->StartupDuration =
+        ConvergeDuration(root->StartupDuration, Clock::SystemNow() - splashStart_);
+    AddSystemMessage(ProgramName + " " + VersionText, "Take, share and enjoy.",
+                     "Vandrel is free software for sharing files with everyone.");
+    ApplicationState = ApplicationStates::Running;
+    if (Background) Background->Resume();
+    if (FirstArgument == "/upgraded" + VersionText)
+        Message("Upgraded", "Vandrel has been succesfully upgraded to version " + VersionText,
+                "You are now running Vandrel " + VersionText + ".");
+}
+
+void TApplIO::Shutdown() {
+    const double start = Clock::SystemNow();
+    ApplicationState = ApplicationStates::Closing;
+    GuiActive = false;
+    Presentation = nullptr;
+    Guarded("priority actions", [] { PriorityProcesses().FinishAll(); });
+    Guarded("pause background", [] {
+        if (Background) Background->Pause();
+    });
+    if (Branches.root)
+        Branches.root->ShutdownDuration =
+            ConvergeDuration(Branches.root->ShutdownDuration, Clock::SystemNow() - start);
+    Guarded("data tree", [this] { data_.reset(); });
+    Guarded("process table", [this] { background_.reset(); });
+}

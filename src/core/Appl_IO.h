@@ -1,0 +1,45 @@
+#pragma once
+// The application object: the ordered steps of start-up and shutdown, the splash
+// bookkeeping, and the program's user I/O (dialogs are rendered by a derived class).
+#include "core/UserIO.h"
+
+#include <memory>
+#include <string>
+
+class tDPTBackground;
+class tDPTDataStructuur;
+
+class TApplIO : public tUserIO {
+public:
+    explicit TApplIO(std::string home);
+    ~TApplIO() override;
+
+    // The first command-line argument, tested for "/upgraded" + version.
+    std::string FirstArgument;
+
+    virtual void Startup();
+    virtual void Shutdown();
+
+    tDPTDataStructuur* DataStructure() const { return data_.get(); }
+    const std::string& Home() const { return home_; }
+
+    // The stored duration moves half way towards the measured one (both in units of
+    // 1/100,000 day).
+    static int32_t ConvergeDuration(int32_t stored, double elapsedDays);
+
+protected:
+    // Runs one step of start-up or shutdown; an exception skips the step only.
+    void Guarded(const char* step, const std::function<void()>& work);
+    // After each guarded step; the window's splash shows progress and repaints here.
+    virtual void SplashProgress() {}
+    // Gives the window the tree once everything is built; nothing headless.
+    virtual void ShowTree() {}
+
+private:
+    std::string home_;
+    std::unique_ptr<tDPTDataStructuur> data_;
+    std::unique_ptr<tDPTBackground> background_;
+    double splashStart_ = 0;
+};
+
+extern TApplIO* ApplIO;

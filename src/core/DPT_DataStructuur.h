@@ -1,0 +1,42 @@
+#pragma once
+// Owner of the data tree: builds it, loads the data file at start, saves it every 15
+// minutes and at exit, and destroys the tree at exit.
+#include <string>
+
+class TDataVandrel;
+
+class tDPTDataStructuur {
+public:
+    // Builds the tree from the data file in home (a directory path ending in '/'); ends
+    // the program with the corrupted-file message when neither generation can be read.
+    explicit tDPTDataStructuur(std::string home);
+    // Saves, then destroys the whole tree.
+    ~tDPTDataStructuur();
+    tDPTDataStructuur(const tDPTDataStructuur&) = delete;
+    tDPTDataStructuur& operator=(const tDPTDataStructuur&) = delete;
+
+    void Load();
+    // Writes Vandrel.Nw and rotates the generations; false when the save failed (the
+    // previous files then stay as they were).
+    bool Save();
+    // The "AutoSave" process: saves only while the program is running.
+    void AutoSave();
+
+    TDataVandrel* Root() const { return root_; }
+    std::string DataPath() const { return home_ + "Vandrel.Dat"; }
+    std::string BackupPath() const { return home_ + "Vandrel.Bak"; }
+    std::string NewPath() const { return home_ + "Vandrel.Nw"; }
+
+    static const char* const CorruptedMessage;
+
+    // Adds every fixed branch the file did not supply and puts the branches in order.
+    static void CompleteFixedBranches(TDataVandrel* root);
+
+private:
+    bool LoadFrom(const std::string& path);
+    void DiscardTree();
+
+    std::string home_;
+    TDataVandrel* root_ = nullptr;
+    bool busy_ = false;
+};

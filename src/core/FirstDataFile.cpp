@@ -1,0 +1,61 @@
+#include "core/FirstDataFile.h"
+
+#include "core/Branches.h"
+#include "core/DPT_DataStructuur.h"
+#include "web/DataVandrel.h"
+#include "web/RemoteSetting.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+
+std::vector<std::pair<int, std::string>> ReadDefaultRemoteSettings(const std::string& path) {
+    std::vector<std::pair<int, std::string>> settings;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        int id = 0;
+        const auto [end, error] = std::from_chars(line.data(), line.data() + space, id);
+        if (error != std::errc() || end != line.data() + space) continue;
+        settings.emplace_back(id, line.substr(space + 1));
+    }
+    return settings;
+}
+
+bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
+    std::error_code error;
+    std::filesystem::create_directories(settings.home, error);
+    if (error) return false;
+
+    const FixedBranches saved = Branches;
+    auto* root = new TDataVandrel;
+    root->CacheDir = settings.home + "Cache/";
+    root->DownloadDir = settings.home + "Download/";
+    root->ListenPort = settings.listenPort;
+    root->ExternalAddress = settings.externalAddress;
+    root->ServentId = NewGuid();
+    root->NetworkStatus = 1;
+    tDPTDataStructuur::CompleteFixedBranches(root);
+    for (auto& [id, value] : ReadDefaultRemoteSettings(settings.remoteSettingsFile))
+        Branches.remoteSettings->Append(id, value);
+
+    TextFile f;
+    bool ok = true;
+    try {
+        // Placed as the previous generation: start-up reads it through the fall-back, and
+        // the first save of the new home leaves a Vandrel.Dat and no Vandrel.Bak.
+        f.OpenWrite(settings.home + "Vandrel.Bak");
+        root->SaveToFile(f);
+        f.Close();
+    } catch (const std::exception&) {
+        f.CloseQuietly();
+        ok = false;
+    }
+    delete root;
+    Branches = saved;
+    return ok;
+}

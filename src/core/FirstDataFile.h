@@ -1,0 +1,19 @@
+#pragma once
+// The data file of a new home: settings of a fresh installation and the default remote
+// settings shipped with the program.
+#include <string>
+#include <vector>
+
+struct FirstDataFileSettings {
+    std::string home;            // ends with '/'
+    int listenPort = 6346;
+    std::string externalAddress; // padded form, or empty
+    std::string remoteSettingsFile; // "number value" lines; missing file = no settings
+};
+
+// Creates home and writes its first data file there. False when that failed.
+bool WriteFirstDataFile(const FirstDataFileSettings& settings);
+
+// Reads the default remote settings: one "number value" pair a line; '#' starts a
+// comment line. Lines that do not parse are skipped.
+std::vector<std::pair<int, std::string>> ReadDefaultRemoteSettings(const std::string& path);

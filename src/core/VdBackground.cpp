@@ -1,0 +1,188 @@
+#include "core/VdBackground.h"
+
+#include "platform/Clock.h"
+#include "platform/Random.h"
+
+#include <algorithm>
+#include <climits>
+#include <stdexcept>
+
+namespace {
+constexpr double OneHour = 1.0 / 24.0;
+constexpr uint32_t DefaultWeight = 1000;
+
+int TimerPeriod(uint32_t milliseconds) {
+    return int(std::min<uint32_t>(milliseconds, INT_MAX));
+}
+} // namespace
+
+double BackgroundClock() {
+    static const double start =
+        Clock::SystemNow() - Clock::SteadyMilliseconds() / Clock::MillisecondsPerDay;
+    return start + Clock::SteadyMilliseconds() / Clock::MillisecondsPerDay;
+}
+
+TVDBGC_Execute::TVDBGC_Execute(TimeSource timeSource) : timeSource_(std::move(timeSource)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] { TimerTick(); });
+    timer_.start(18);
+    RestartWindow();
+}
+
+void TVDBGC_Execute::SetPercApplicTime(int value) {
+    if (value < 2 || value > 98)
+        throw std::out_of_range("percApplicTime should be in the range 2..98");
+    percApplicTime_ = value;
+    fraction_ = value / 100.0;
+    RestartWindow();
+}
+
+void TVDBGC_Execute::SetPaused(bool value) {
+    if (value == paused_) return;
+    paused_ = value;
+    RestartWindow();
+}
+
+void TVDBGC_Execute::SetInterval(uint32_t value) {
+    timer_.setInterval(TimerPeriod(value));
+    const uint32_t period = Interval();
+    if (duration_ >= period) duration_ = period > 0 ? period - 1 : 0;
+}
+
+void TVDBGC_Execute::SetDuration(uint32_t value) {
+    duration_ = value;
+    if (duration_ >= Interval()) timer_.setInterval(TimerPeriod(duration_ + 1));
+}
+
+void TVDBGC_Execute::RestartWindow() {
+    windowStart_ = CurrentTime();
+    windowUsed_ = 0;
+}
+
+void TVDBGC_Execute::TimerTick() {
+    if (paused_) return;
+    const double now = CurrentTime();
+    const bool withinBudget = (now - windowStart_) * fraction_ > windowUsed_;
+    if (now - windowStart_ > OneHour) RestartWindow();
+    if (!withinBudget) return;
+
+    // A handler may let the message loop run and so start a nested slice: keep this
+    // slice's start locally.
+    const double start = CurrentTime();
+    sliceStart_ = start;
+    double elapsed;
+    do {
+        RunOne();
+        elapsed = CurrentTime() - start;
+    } while (elapsed * Clock::MillisecondsPerDay <= duration_);
+    windowUsed_ += elapsed;
+}
+
+TVDBGC_ProcessList::~TVDBGC_ProcessList() {
+    for (TVDBackgroundProcess* process : processes_)
+        process->controller_ = nullptr;
+}
+
+void TVDBGC_ProcessList::Attach(TVDBackgroundProcess* process) {
+    processes_.push_back(process);
+    RecomputeTotalWeight();
+}
+
+void TVDBGC_ProcessList::Detach(TVDBackgroundProcess* process) {
+    std::erase(processes_, process);
+    RecomputeTotalWeight();
+}
+
+void TVDBGC_ProcessList::RecomputeTotalWeight() {
+    totalWeight_ = 0;
+    for (const TVDBackgroundProcess* process : processes_)
+        totalWeight_ += process->Weight();
+}
+
+// The first process whose running weight sum exceeds r; each process thus owns exactly
+// Weight of the TotalWeight draws, and a process of weight 0 owns none.
+TVDBackgroundProcess* TVDBackgroundController::Choose(uint32_t r) const {
+    uint64_t sum = 0;
+    for (TVDBackgroundProcess* process : Processes()) {
+        sum += process->Weight();
+        if (sum > r) return process;
+    }
+    return nullptr;
+}
+
+void TVDBackgroundController::RunOne() {
+    bool ran = true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TVDBackgroundProcess* chosen = Choose(Random::Below(TotalWeight()));
+        if (!chosen) return;
+        try {
+            ran = chosen->Execute();
+        } catch (...) {
+            // A failing process must not stop the scheduler; it is drawn again later.
+        }
+        if (ran) return;
+    }
+}
+
+TVDBackgroundProcess::TVDBackgroundProcess(std::string name, TVDBackgroundController* controller)
+    : TVDBackgroundProcess(std::move(name), controller, DefaultWeight) {}
+
+TVDBackgroundProcess::TVDBackgroundProcess(std::string name, TVDBackgroundController* controller,
+                                           uint32_t weight)
+    : name_(std::move(name)), weight_(weight) {
+    SetController(controller);
+    LastRun = CurrentTime();
+}
+
+TVDBackgroundProcess::~TVDBackgroundProcess() {
+    SetController(nullptr);
+    if (GroupStatisticsTo) {
+        GroupStatisticsTo->TotalTime += TotalTime;
+        GroupStatisticsTo->LastRun = LastRun;
+    }
+}
+
+void TVDBackgroundProcess::SetController(TVDBackgroundController* controller) {
+    if (controller == controller_) return;
+    if (controller_) controller_->Detach(this);
+    controller_ = controller;
+    if (controller_) controller_->Attach(this);
+}
+
+void TVDBackgroundProcess::SetMinInterval(uint32_t milliseconds) {
+    minInterval_ = milliseconds;
+}
+
+void TVDBackgroundProcess::SetWeight(uint32_t value) {
+    weight_ = value;
+    if (controller_) controller_->RecomputeTotalWeight();
+}
+
+double TVDBackgroundProcess::CurrentTime() const {
+    return controller_ ? controller_->CurrentTime() : BackgroundClock();
+}
+
+bool TVDBackgroundProcess::Execute() {
+    const double now = CurrentTime();
+    if (minInterval_ != 0 && LastRun + minInterval_ / Clock::MillisecondsPerDay >= now)
+        return false;
+    if (!onExecute) return false;
+    // Accounted also when the handler raises.
+    struct Accounting {
+        TVDBackgroundProcess& process;
+        double start;
+        ~Accounting() {
+            process.LastRun = start;
+            process.TotalTime += process.CurrentTime() - start;
+        }
+    } accounting{*this, now};
+    onExecute();
+    return true;
+}
+
+TVDBackgroundProcessForEvents::TVDBackgroundProcessForEvents(std::string name,
+                                                             TVDBackgroundController* controller)
+    : TVDBackgroundProcess(std::move(name), controller, 0) {}
+
+TVDBackgroundProcessStatsGroup::TVDBackgroundProcessStatsGroup(std::string name,
+                                                               TVDBackgroundController* controller)
+    : TVDBackgroundProcess(std::move(name), controller, 0) {}

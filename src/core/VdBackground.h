@@ -1,0 +1,157 @@
+#pragma once
+// The cooperative scheduler. There are no worker threads: a timer in the main thread runs
+// short slices of background work within a share of the wall-clock time, and a weighted
+// lottery picks the process that runs next. Times are date-times (days).
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TVDBackgroundController;
+class TVDBackgroundProcess;
+
+// The scheduler's default time: the system time when first asked, then advanced by a
+// steady clock, so that setting the system clock or a daylight-saving change can neither
+// stall the budget nor make a minimum interval last for an hour.
+double BackgroundClock();
+
+using TimeSource = std::function<double()>;
+
+// Time slicing: starts a slice on every timer tick while the budget allows.
+class TVDBGC_Execute {
+public:
+    explicit TVDBGC_Execute(TimeSource timeSource = BackgroundClock);
+    virtual ~TVDBGC_Execute() = default;
+    TVDBGC_Execute(const TVDBGC_Execute&) = delete;
+    TVDBGC_Execute& operator=(const TVDBGC_Execute&) = delete;
+
+    int percApplicTime() const { return percApplicTime_; }
+    // Refuses values outside 2..98 with std::out_of_range; a valid value restarts the
+    // accounting window.
+    void SetPercApplicTime(int value);
+    bool Paused() const { return paused_; }
+    void SetPaused(bool value);
+    uint32_t Interval() const { return uint32_t(timer_.interval()); }
+    void SetInterval(uint32_t value);
+    uint32_t Duration() const { return duration_; }
+    void SetDuration(uint32_t value);
+
+    double Fraction() const { return fraction_; }
+    double WindowStart() const { return windowStart_; }
+    double WindowUsed() const { return windowUsed_; }
+    double SliceStart() const { return sliceStart_; }
+
+    double CurrentTime() const { return timeSource_(); }
+
+    // What the timer calls; public so that tests can tick without an event loop.
+    void TimerTick();
+
+    virtual void RunOne() = 0;
+
+private:
+    void RestartWindow();
+
+    TimeSource timeSource_;
+    QTimer timer_;
+    int percApplicTime_ = 20;
+    bool paused_ = false;
+    uint32_t duration_ = 15;
+    double fraction_ = 0.2;
+    double windowStart_ = 0;
+    double windowUsed_ = 0;
+    double sliceStart_ = 0;
+};
+
+// The processes in registration order, which is the lottery's walking order.
+class TVDBGC_ProcessList : public TVDBGC_Execute {
+public:
+    using TVDBGC_Execute::TVDBGC_Execute;
+    // Detaches the processes; they live on without a controller.
+    ~TVDBGC_ProcessList() override;
+
+    uint32_t TotalWeight() const { return totalWeight_; }
+    const std::vector<TVDBackgroundProcess*>& Processes() const { return processes_; }
+
+private:
+    friend class TVDBackgroundProcess;
+    void Attach(TVDBackgroundProcess* process);
+    void Detach(TVDBackgroundProcess* process);
+    void RecomputeTotalWeight();
+
+    std::vector<TVDBackgroundProcess*> processes_;
+    uint32_t totalWeight_ = 0;
+};
+
+class TVDBackgroundController : public TVDBGC_ProcessList {
+public:
+    using TVDBGC_ProcessList::TVDBGC_ProcessList;
+
+    // Up to three draws until a process runs; exceptions of a process are discarded.
+    void RunOne() override;
+
+private:
+    TVDBackgroundProcess* Choose(uint32_t r) const;
+};
+
+class TVDBackgroundProcess {
+public:
+    explicit TVDBackgroundProcess(std::string name, TVDBackgroundController* controller = nullptr);
+    // Detaches from the controller and hands the time statistics to the group.
+    virtual ~TVDBackgroundProcess();
+    TVDBackgroundProcess(const TVDBackgroundProcess&) = delete;
+    TVDBackgroundProcess& operator=(const TVDBackgroundProcess&) = delete;
+
+    const std::string& Name() const { return name_; }
+    TVDBackgroundController* Controller() const { return controller_; }
+    // Moves the process from the old controller's list to the end of the new one's.
+    void SetController(TVDBackgroundController* controller);
+    uint32_t Weight() const { return weight_; }
+    uint32_t MinInterval() const { return minInterval_; }
+
+    virtual void SetMinInterval(uint32_t milliseconds);
+    virtual void SetWeight(uint32_t value);
+    // False when the process is not due or has no handler; true after a run.
+    virtual bool Execute();
+
+    std::function<void()> onExecute;
+    // Must outlive this process; it receives the statistics when this one goes.
+    TVDBackgroundProcess* GroupStatisticsTo = nullptr;
+    int Tag = 0;
+    double LastRun;
+    double TotalTime = 0; // days spent in the handler
+
+protected:
+    TVDBackgroundProcess(std::string name, TVDBackgroundController* controller, uint32_t weight);
+    double CurrentTime() const;
+
+private:
+    friend class TVDBGC_ProcessList;
+    std::string name_;
+    TVDBackgroundController* controller_ = nullptr;
+    uint32_t weight_;
+    uint32_t minInterval_ = 0;
+};
+
+// Measures time spent in socket event handlers; never runs (its weight stays 0).
+class TVDBackgroundProcessForEvents : public TVDBackgroundProcess {
+public:
+    explicit TVDBackgroundProcessForEvents(std::string name,
+                                           TVDBackgroundController* controller = nullptr);
+
+    void SetMinInterval(uint32_t) override {}
+    void SetWeight(uint32_t) override {}
+    bool Execute() override { return true; }
+
+    double EventStart = 0;
+};
+
+// Collects the statistics of its members through their GroupStatisticsTo; never runs.
+class TVDBackgroundProcessStatsGroup : public TVDBackgroundProcess {
+public:
+    explicit TVDBackgroundProcessStatsGroup(std::string name,
+                                            TVDBackgroundController* controller = nullptr);
+
+    bool Execute() override { return true; }
+};

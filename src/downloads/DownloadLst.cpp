@@ -1,0 +1,7 @@
+#include "downloads/DownloadLst.h"
+
+TDownloadLst::TDownloadLst() {
+    Persistent = true;
+    Tag = 5;
+    ShowInTree = true;
+}

@@ -1,0 +1,7 @@
+#include "downloads/RecentDownloadLst.h"
+
+tRecentDownloadLst::tRecentDownloadLst() {
+    Persistent = true;
+    Tag = 25;
+    ShowInTree = true;
+}

@@ -1,0 +1,6 @@
+#include "gnutella/BlockedNodeLst.h"
+
+tBlockedNodeLst::tBlockedNodeLst() {
+    Persistent = true;
+    Tag = 12;
+}

@@ -1,0 +1,8 @@
+#pragma once
+// Blocked node addresses.
+#include "core/Data.h"
+
+class tBlockedNodeLst : public TData {
+public:
+    tBlockedNodeLst();
+};

@@ -1,0 +1,4 @@
+#include "gnutella/GnuMessageLst.h"
+
+tGnuMessageLst::tGnuMessageLst() {
+}

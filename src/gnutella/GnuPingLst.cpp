@@ -1,0 +1,4 @@
+#include "gnutella/GnuPingLst.h"
+
+tGnuPingLst::tGnuPingLst() {
+}

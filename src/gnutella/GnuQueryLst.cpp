@@ -1,0 +1,4 @@
+#include "gnutella/GnuQueryLst.h"
+
+tGnuQueryLst::tGnuQueryLst() {
+}

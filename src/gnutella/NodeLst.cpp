@@ -1,0 +1,6 @@
+#include "gnutella/NodeLst.h"
+
+TNodeLst::TNodeLst() {
+    Persistent = true;
+    Tag = 3;
+}

@@ -1,0 +1,4 @@
+#include "gnutella/ValidateIPLst.h"
+
+tValidateIPLst::tValidateIPLst() {
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Files, directories and the desktop shell. Paths are UTF-8 with '/' separators; directory
+// names that the program builds paths from end in '/'.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct DirectoryEntry {
+    std::string name;
+    bool isDir = false;
+    int64_t size = 0;
+    double modified = 0; // date-time
+};
+
+// Size of a file; 0 when there is none.
+int64_t FileSizeOf(const std::string& path);
+// The file's last modification as a date-time; false when there is no such file.
+bool FileModified(const std::string& path, double& dateTime);
+// True for files, not for directories.
+bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+// Creates the directory with every missing parent; true when it exists afterwards.
+bool CreateDirectories(const std::string& path);
+bool DeleteFile(const std::string& path);
+// Moves a file, across file systems too. An existing target is replaced only when asked.
+bool RenameFile(const std::string& from, const std::string& to, bool overwrite = false);
+// Every entry but "." and "..", hidden ones included, in name order.
+std::vector<DirectoryEntry> ListDirectory(const std::string& path);
+// Into the desktop's trash; false when that fails.
+bool MoveToTrash(const std::string& path);
+// Opens a file or URL with the desktop's preferred program; false when none could be started.
+bool OpenWithShell(const std::string& target);
+// The system's directory for temporary files, with a trailing '/'.
+std::string TempDirectory();
+// Root directories of the mounted file systems, each with a trailing '/'.
+std::vector<std::string> MountPoints();

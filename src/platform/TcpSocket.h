@@ -1,0 +1,91 @@
+#pragma once
+// A non-blocking TCP socket driven by the event loop.
+//
+// Handlers run from the event loop, never from inside a call on the socket, except that Close()
+// runs onDisconnect at once. A handler may close or destroy the socket. onDisconnect runs once
+// per connection: when the peer closes, the connection breaks, or Close() ends a socket that
+// was connecting or connected. A connect that fails reports onError only.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class QObject;
+class QTcpSocket;
+
+// Codes handed to onError: the classic socket error numbers that the connection logic tells
+// apart. Anything else is Other.
+namespace SocketError {
+constexpr int Other = 1;
+constexpr int AddressInUse = 10048;
+constexpr int AddressNotAvailable = 10049;
+constexpr int TimedOut = 10060;
+constexpr int ConnectionRefused = 10061;
+constexpr int HostNotFound = 11001;
+} // namespace SocketError
+
+class TcpSocket {
+public:
+    // Output that may wait in the socket before Send accepts nothing more.
+    static constexpr size_t SendLimit = 64 * 1024;
+    // Input held for the reader; beyond it the peer waits, as with a kernel buffer.
+    static constexpr size_t ReceiveLimit = 256 * 1024;
+
+    TcpSocket();
+    // Takes over a connected descriptor from the listening socket.
+    explicit TcpSocket(intptr_t acceptedDescriptor);
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    std::function<void()> onConnect;
+    std::function<void()> onRead;
+    std::function<void()> onDisconnect;
+    std::function<void(int code)> onError;
+    // Pending output dropped: room for more Send.
+    std::function<void()> onWritten;
+
+    // Opens a connection to a dotted IPv4 address, from BindAddress() when one is set; names
+    // are not looked up. A socket still open is closed first.
+    void Connect(const std::string& host, uint16_t port);
+    // Queues at most what keeps PendingOutput() within SendLimit; returns the bytes taken.
+    size_t Send(const char* data, size_t size);
+    size_t SendText(std::string_view text) { return Send(text.data(), text.size()); }
+    // Takes at most max bytes of what has arrived.
+    size_t Receive(char* buffer, size_t max);
+    size_t BytesAvailable() const;
+    size_t PendingOutput() const;
+    // Hands pending output to the system to deliver, then closes.
+    void Close();
+
+    const std::string& RemoteAddress() const { return remoteAddress_; }
+    uint16_t RemotePort() const { return remotePort_; }
+    const std::string& LocalAddress() const { return localAddress_; }
+    uint16_t LocalPort() const { return localPort_; }
+    bool IsConnected() const;
+
+private:
+    void Attach(QTcpSocket* socket);
+    void Release();
+    void Post(QTcpSocket* socket, std::function<void()> work);
+    void RememberAddresses();
+    void OnConnected();
+    void OnDisconnected();
+    void OnError(int qtError);
+    void FailConnect(int code);
+    void ScheduleRead();
+
+    QTcpSocket* socket_ = nullptr;
+    QObject* receiver_ = nullptr; // child of socket_ that owns our signal connections
+    bool open_ = false;           // from Connect or accept until the end is reported
+    bool connected_ = false;
+    bool readScheduled_ = false;
+    std::string remoteAddress_;
+    std::string localAddress_;
+    uint16_t remotePort_ = 0;
+    uint16_t localPort_ = 0;
+    // Expires with the object, so that a handler that destroyed it is noticed.
+    std::shared_ptr<char> alive_;
+};

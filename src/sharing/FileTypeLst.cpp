@@ -1,0 +1,7 @@
+#include "sharing/FileTypeLst.h"
+
+TFileTypeLst::TFileTypeLst() {
+    Persistent = true;
+    Tag = 11;
+    ShowInTree = true;
+}

@@ -1,0 +1,6 @@
+#include "sharing/RecentFileLst.h"
+
+tRecentFileLst::tRecentFileLst() {
+    Persistent = true;
+    Tag = 17;
+}

@@ -1,0 +1,5 @@
+#include "sharing/UploadChart.h"
+
+tUploadChart::tUploadChart() {
+    ShowInTree = true;
+}

@@ -1,0 +1,4 @@
+#include "vorp/VORPConnectionLst.h"
+
+TVORPConnectionLst::TVORPConnectionLst() {
+}

@@ -1,0 +1,4 @@
+#include "vorp/VORPMessageLst.h"
+
+TVORPMessageLst::TVORPMessageLst() {
+}

@@ -1,0 +1,6 @@
+#include "vorp/VORPNodeLst.h"
+
+TVORPNodeLst::TVORPNodeLst() {
+    Persistent = true;
+    Tag = 30;
+}

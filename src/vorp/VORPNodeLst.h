@@ -1,0 +1,8 @@
+#pragma once
+// Known overlay nodes.
+#include "core/Data.h"
+
+class TVORPNodeLst : public TData {
+public:
+    TVORPNodeLst();
+};

@@ -1,0 +1,4 @@
+#include "vorp/VORPProtocolLst.h"
+
+TVORPProtocolLst::TVORPProtocolLst() {
+}

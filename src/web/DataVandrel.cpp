@@ -1,0 +1,225 @@
+#include "web/DataVandrel.h"
+
+#include "core/Branches.h"
+#include "core/UserIO.h"
+#include "core/Version.h"
+#include "downloads/DownloadLst.h"
+#include "gnutella/DataNetwork.h"
+#include "gnutella/DataSystem.h"
+#include "gnutella/Statistic.h"
+#include "platform/Files.h"
+#include "search/SearchLst.h"
+#include "sharing/ShareLst.h"
+#include "sharing/SharedFileLst.h"
+#include "web/NetworkStatus.h"
+
+namespace {
+constexpr uint32_t TooltipBackground = 0xFFFFE1;
+const std::string WebSite = "https://vandrel.example.org/";
+const std::string MailAddress = "contact@vandrel.example.org";
+} // namespace
+
+TDataVandrel::TDataVandrel() {
+    Persistent = true;
+    ShowInTree = true;
+    ExpandedInTree = true;
+    DetailHeight = 500;
+    HasList = false;
+    RebuildDetailPanel = false;
+    RefreshEnabled = false;
+}
+
+void TDataVandrel::SaveRemoteFields(TextFile& f) {
+    WriteInteger(f, NewestMajor);
+    WriteInteger(f, NewestMinor);
+    WriteBoolean(f, reserved.field22);
+    WriteBoolean(f, reserved.field23);
+    WriteWholeFloat(f, reserved.field24);
+    WriteInteger(f, reserved.field25);
+    WriteInteger(f, reserved.field26);
+    WriteWholeFloat(f, reserved.field27);
+    WriteString(f, UseCounterUrl);
+    WriteString(f, InstallCounterUrl);
+    WriteInteger(f, UseCounterMinutes);
+    WriteBoolean(f, CountersEnabled);
+    WriteString(f, RemoteSettingsUrl1);
+    WriteString(f, RemoteSettingsUrl2);
+    WriteString(f, RemoteSettingsUrl3);
+    WriteInteger(f, RemoteSettingsStartDelay);
+    WriteInteger(f, RemoteSettingsInterval);
+    WriteInteger(f, RemoteSettingsRetry);
+    WriteString(f, InstallerUrl1);
+    WriteString(f, InstallerUrl2);
+    WriteString(f, reserved.field40);
+    WriteString(f, reserved.field41);
+    WriteString(f, reserved.field42);
+    WriteString(f, reserved.field43);
+    WriteWholeFloat(f, HoldOffUntil);
+    WriteBoolean(f, HoldOffCounters);
+    WriteBoolean(f, reserved.field46);
+    WriteBoolean(f, HoldOffRemoteSettings);
+}
+
+void TDataVandrel::LoadRemoteFields(TextFile& f) {
+    NewestMajor = ReadInteger(f);
+    NewestMinor = ReadInteger(f);
+    reserved.field22 = ReadBoolean(f);
+    reserved.field23 = ReadBoolean(f);
+    reserved.field24 = ReadWholeFloat(f);
+    reserved.field25 = ReadInteger(f);
+    reserved.field26 = ReadInteger(f);
+    reserved.field27 = ReadWholeFloat(f);
+    UseCounterUrl = ReadString(f);
+    InstallCounterUrl = ReadString(f);
+    UseCounterMinutes = ReadInteger(f);
+    CountersEnabled = ReadBoolean(f);
+    RemoteSettingsUrl1 = ReadString(f);
+    RemoteSettingsUrl2 = ReadString(f);
+    RemoteSettingsUrl3 = ReadString(f);
+    RemoteSettingsStartDelay = ReadInteger(f);
+    RemoteSettingsInterval = ReadInteger(f);
+    RemoteSettingsRetry = ReadInteger(f);
+    InstallerUrl1 = ReadString(f);
+    InstallerUrl2 = ReadString(f);
+    reserved.field40 = ReadString(f);
+    reserved.field41 = ReadString(f);
+    reserved.field42 = ReadString(f);
+    reserved.field43 = ReadString(f);
+    HoldOffUntil = ReadWholeFloat(f);
+    HoldOffCounters = ReadBoolean(f);
+    reserved.field46 = ReadBoolean(f);
+    HoldOffRemoteSettings = ReadBoolean(f);
+}
+
+void TDataVandrel::SaveToFile(TextFile& f) {
+    DataFileVersion = 6;
+    WriteRawByte(f, 6);
+    Key = NewKey();
+    WritePlainString(f, Key);
+    WriteString(f, CacheDir);
+    WriteString(f, DownloadDir);
+    WriteInteger(f, StartupDuration);
+    WriteInteger(f, ShutdownDuration);
+    WriteInteger(f, ListenPort);
+    WriteString(f, ExternalAddress);
+    WriteInteger(f, NetworkStatus);
+    WriteInteger(f, reserved.field8);
+    WriteString(f, reserved.field9);
+    WriteString(f, reserved.field10);
+    WriteString(f, reserved.field11);
+    WriteInteger(f, reserved.field12);
+    WriteDateTime(f, reserved.field13);
+    WriteBoolean(f, BlockDangerous);
+    WriteGuid(f, ServentId);
+    WriteBoolean(f, InstallCounted);
+    WriteDateTime(f, LastUseCount);
+    WriteDateTime(f, LastRemoteSettings);
+    WriteDateTime(f, LastRemoteSettingsTry);
+    SaveRemoteFields(f);
+    TData::SaveToFile(f);
+}
+
+void TDataVandrel::LoadFromFile(TextFile& f) {
+    const uint8_t version = ReadRawByte(f);
+    if (version < 4 || version > 6) throw DataFileError("Invalid vandrel.dat version");
+    DataFileVersion = version;
+    Key = ReadPlainString(f);
+    SetKey(Key);
+    CacheDir = ReadString(f);
+    DownloadDir = ReadString(f);
+    StartupDuration = ReadInteger(f);
+    ShutdownDuration = ReadInteger(f);
+    ListenPort = ReadInteger(f);
+    ExternalAddress = ReadString(f);
+    NetworkStatus = ReadInteger(f);
+    reserved.field8 = ReadInteger(f);
+    reserved.field9 = ReadString(f);
+    reserved.field10 = ReadString(f);
+    reserved.field11 = ReadString(f);
+    reserved.field12 = ReadInteger(f);
+    reserved.field13 = ReadDateTime(f);
+    BlockDangerous = ReadBoolean(f);
+    ServentId = ReadGuid(f);
+    InstallCounted = ReadBoolean(f);
+    LastUseCount = ReadDateTime(f);
+    LastRemoteSettings = ReadDateTime(f);
+    LastRemoteSettingsTry = ReadDateTime(f);
+    LoadRemoteFields(f);
+    // Directories that cannot be created are left as they are.
+    if (!CacheDir.empty() && !DirectoryExists(CacheDir)) CreateDirectories(CacheDir);
+    if (!DownloadDir.empty() && !DirectoryExists(DownloadDir)) CreateDirectories(DownloadDir);
+    TData::LoadFromFile(f);
+}
+
+void TDataVandrel::LoadChild(TextFile& f, uint8_t tag) {
+    switch (tag) {
+    case 4: LoadBranch(this, Branches.searches, f); break;
+    case 5: LoadBranch(this, Branches.downloads, f); break;
+    case 8: LoadBranch(this, Branches.shares, f); break;
+    case 9: LoadBranch(this, Branches.library, f); break;
+    case 20: LoadBranch(this, Branches.network, f); break;
+    case 22: LoadBranch(this, Branches.system, f); break;
+    default: break;
+    }
+}
+
+bool TDataVandrel::NewerVersionKnown() const {
+    return NewestMajor > VersionMajor || (NewestMajor == VersionMajor && NewestMinor > VersionMinor);
+}
+
+void TDataVandrel::CalcNetworkStatus() {
+    TrafficTotals totals;
+    if (Branches.statistics)
+        for (const TData* n = Branches.statistics->FirstChild; n; n = n->Next) {
+            const auto& s = static_cast<const TStatistic&>(*n);
+            totals.download += s.Download / 60;
+            totals.upload += s.Upload / 60;
+            totals.messagesIn += s.MessagesIn / 60;
+            totals.messagesOut += s.MessagesOut / 60;
+        }
+    if (Branches.library) totals.uploadedBytes = Branches.library->TotalUploadedBytes();
+    NetworkStatus = ComputeNetworkStatus(totals);
+}
+
+void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
+    panel.AddLabel(0, 20, 1, "Take, Share and Enjoy!",
+                   PanelFont{"Times New Roman", 23, StyleItalic, 0});
+    const int about = panel.AddFramedPanel(0, 50, 50, 260, 85, TooltipBackground);
+    panel.AddLabel(about, 5, 5, ProgramName + "  version " + VersionText);
+    panel.AddLabel(about, 5, 20, "Free and open file sharing for everyone.");
+    panel.AddLabel(about, 5, 45, "Website");
+    panel.AddLink(about, 55, 45, WebSite, WebSite);
+    panel.AddLabel(about, 5, 60, "E-Mail");
+    panel.AddLink(about, 55, 60, MailAddress, "mailto:" + MailAddress);
+
+    static const char* const thanks[4] = {
+        "With thanks to everyone who shares,", "to the authors of the Gnutella protocol",
+        "documents, to the Qt and zlib projects,", "and to our testers."};
+    const int circle = panel.AddFramedPanel(0, 350, 170, 161, 153, 0xFF0000);
+    panel.SetVisible(circle, false);
+    for (int i = 0; i < 4; ++i) {
+        const int line = panel.AddLabel(0, 500, 1 + 15 * i, thanks[i]);
+        panel.OnDoubleClick(line, [&panel, circle, shown = std::make_shared<bool>(false)] {
+            *shown = !*shown;
+            panel.SetVisible(circle, *shown);
+        });
+    }
+
+    if (NewerVersionKnown()) {
+        const std::string newest = std::to_string(NewestMajor) + "." + std::to_string(NewestMinor);
+        const int notice = panel.AddFramedPanel(0, 0, 420, 260, 115, TooltipBackground);
+        panel.AddLabel(notice, 5, 5, "New Version", PanelFont{"Times New Roman", 23, StyleBold, 0});
+        panel.AddLabel(notice, 5, 40, "A new version of Vandrel is available.");
+        panel.AddLabel(notice, 5, 55, "We recommend you to upgrade to Vandrel " + newest + ".");
+        panel.AddLabel(notice, 5, 70, "Click the upgrade button below to");
+        panel.AddLabel(notice, 5, 85, "download and install Vandrel " + newest + ".");
+    }
+}
+
+void TDataVandrel::FillButtonBar(ButtonBar& bar) {
+    bar.AddRight("?", 40, [] { if (UserIO) UserIO->ShowHelp(510); }, 0);
+    if (NewerVersionKnown())
+        bar.AddLeft("Upgrade to Vandrel " + std::to_string(NewestMajor) + "." +
+                        std::to_string(NewestMinor),
+                    1, [] { if (UserIO) UserIO->StartUpgrade(); }, 3);
+}

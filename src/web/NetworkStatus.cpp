@@ -1,0 +1,11 @@
+#include "web/NetworkStatus.h"
+
+int32_t ComputeNetworkStatus(const TrafficTotals& t) {
+    int32_t status = 3;
+    if (t.upload > 0.75 * t.download) ++status;
+    if (t.download + t.messagesIn < t.upload + t.messagesOut) ++status;
+    if (t.uploadedBytes > t.download + 1073741824.0 ||
+        t.uploadedBytes > 3 * t.download + 524288000.0)
+        ++status;
+    return status;
+}

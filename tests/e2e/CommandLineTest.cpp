@@ -1,0 +1,50 @@
+// Options and control commands of the real binary.
+#include "NodeProcess.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+TEST(CommandLine, BadOptionsPrintUsageAndExitTwo) {
+    const QStringList cases[] = {{"--bogus"}, {"--port"}, {"--port", "70000"}, {"--port", "x"},
+                                 {"--bind", "127.0.0"}, {"--node", "1.2.3.4"}, {"--ctl"}};
+    for (const QStringList& args : cases) {
+        const RunResult run = RunVandrel(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(run.output.contains("usage: Vandrel")) << args.join(' ').toStdString();
+    }
+}
+
+TEST(CommandLine, ControlClientWithoutNodeReportsError) {
+    QTemporaryDir dir;
+    const RunResult run = RunVandrel({"--home", dir.path(), "--ctl", "status"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.output.contains("\"error\""));
+}
+
+TEST(CommandLine, StatusAndErrorsOfARunningNode) {
+    QTemporaryDir dir;
+    NodeProcess node(dir.path() + "/home", {"--port", "26350", "--bind", "127.0.0.5"});
+    ASSERT_TRUE(node.Start()) << node.Log().toStdString();
+
+    const QJsonObject status = node.Command({"status"});
+    EXPECT_EQ(status.value("state").toString(), "running");
+    EXPECT_EQ(status.value("version").toString(), "3.3");
+    EXPECT_EQ(status.value("port").toInt(), 26350);
+    EXPECT_EQ(status.value("bindAddress").toString(), "127.0.0.5");
+    EXPECT_EQ(status.value("externalAddress").toString(), "127.000.000.005");
+    EXPECT_EQ(status.value("networkStatus").toInt(), 1);
+    const QJsonObject counts = status.value("counts").toObject();
+    EXPECT_EQ(counts.size(), 25);
+    EXPECT_EQ(counts.value("network").toInt(), 4) << "recent downloads, excluded, chart, types";
+    EXPECT_EQ(counts.value("system").toInt(), 6);
+    EXPECT_GT(counts.value("remoteSettings").toInt(), 50) << "defaults of a new home";
+
+    EXPECT_TRUE(node.Command({"frobnicate"}).contains("error"));
+    EXPECT_TRUE(node.Command({"status", "extra"}).contains("error"));
+    EXPECT_TRUE(node.Command({"quit", "now"}).contains("error"));
+
+    const RunResult second = RunVandrel({"--headless", "--home", node.Home()});
+    EXPECT_EQ(second.exitCode, 1) << "a second node in the same home must not start";
+    EXPECT_TRUE(second.output.contains("another Vandrel node"));
+    EXPECT_EQ(node.Quit(), 0);
+}

@@ -1,0 +1,84 @@
+#include "NodeProcess.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QThread>
+
+NodeProcess::NodeProcess(QString home, QStringList extraArgs)
+    : home_(std::move(home)), extraArgs_(std::move(extraArgs)) {}
+
+NodeProcess::~NodeProcess() { Kill(); }
+
+bool NodeProcess::Start(int timeoutMs) {
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    QStringList args{"--headless", "--home", home_};
+    args += extraArgs_;
+    process_->start(VANDREL_BINARY, args);
+    if (!process_->waitForStarted(timeoutMs)) return false;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (process_->state() != QProcess::Running) return false;
+        const QJsonObject status = Command({"status"}, 2000);
+        if (status.value("state").toString() == "running") return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QJsonObject NodeProcess::Command(const QStringList& words, int timeoutMs) const {
+    QProcess client;
+    client.start(VANDREL_BINARY, QStringList{"--home", home_, "--ctl"} + words);
+    if (!client.waitForFinished(timeoutMs)) {
+        client.kill();
+        client.waitForFinished();
+        return QJsonObject{{"error", "control client timed out"}};
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(client.readAllStandardOutput().trimmed());
+    if (!doc.isObject()) return QJsonObject{{"error", "no JSON answer"}};
+    return doc.object();
+}
+
+int NodeProcess::WaitForExit(int timeoutMs) {
+    if (!process_) return -1;
+    if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(timeoutMs))
+        return -1;
+    Log();
+    return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+}
+
+int NodeProcess::Quit(int timeoutMs) {
+    if (!process_) return -1;
+    Command({"quit"});
+    return WaitForExit(timeoutMs);
+}
+
+void NodeProcess::Kill() {
+    if (!process_ || process_->state() == QProcess::NotRunning) return;
+    process_->kill();
+    process_->waitForFinished(5000);
+}
+
+void NodeProcess::Terminate() {
+    if (process_) process_->terminate();
+}
+
+QString NodeProcess::Log() const {
+    if (process_) log_ += process_->readAllStandardError();
+    return QString::fromUtf8(log_);
+}
+
+RunResult RunVandrel(const QStringList& args, int timeoutMs) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(VANDREL_BINARY, args);
+    RunResult result;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return result;
+    }
+    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    result.output = QString::fromUtf8(p.readAll());
+    return result;
+}

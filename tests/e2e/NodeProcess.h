@@ -1,0 +1,42 @@
+#pragma once
+// A real headless Vandrel process with its own home, driven through its control socket.
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+class NodeProcess {
+public:
+    // home: the node's home directory (need not exist yet).
+    explicit NodeProcess(QString home, QStringList extraArgs = {});
+    ~NodeProcess(); // kills the process if it still runs
+
+    // Starts the node and waits until its control socket answers "status".
+    bool Start(int timeoutMs = 20000);
+    // Sends one command; the parsed answer, or {"error": ...} when none came.
+    QJsonObject Command(const QStringList& words, int timeoutMs = 20000) const;
+    // Sends "quit" and waits for the process to end; its exit code, -1 on timeout.
+    int Quit(int timeoutMs = 30000);
+    void Kill();
+    void Terminate(); // SIGTERM
+    // Waits for the process to end by itself; its exit code, -1 on timeout.
+    int WaitForExit(int timeoutMs = 30000);
+
+    QString Log() const; // what the node wrote to stderr so far
+    const QString& Home() const { return home_; }
+
+private:
+    QString home_;
+    QStringList extraArgs_;
+    std::unique_ptr<QProcess> process_;
+    mutable QByteArray log_;
+};
+
+// Runs the binary to completion with the given arguments; returns exit code and output.
+struct RunResult {
+    int exitCode = -1;
+    QString output; // stdout and stderr together
+};
+RunResult RunVandrel(const QStringList& args, int timeoutMs = 30000);
