@@ -7,8 +7,11 @@
 
 inline std::string Bytes(std::initializer_list<int> values) {
     std::string out;
-    for (int v : values) out.push_back(char(v));
+    for (int v : values)
+        out.push_back(char(v));
     return out;
 }
 
-inline std::string GuidBytes(const TGuid& guid) { return std::string(guid.begin(), guid.end()); }
+inline std::string GuidBytes(const TGuid& guid) {
+    return std::string(guid.begin(), guid.end());
+}
