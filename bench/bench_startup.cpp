@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
             t.restart();
             node.start(VANDREL_BINARY, {"--headless", "--home", home});
             QByteArray answer;
-            while (!Status(home, answer) && t.elapsed() < 20000) QThread::msleep(2);
+            while (!Status(home, answer) && t.elapsed() < 20000)
+                QThread::msleep(2);
             (run == 0 ? firstStartup : startup).push_back(t.elapsed());
             t.restart();
             QProcess quit;

@@ -1,8 +1,8 @@
 #include "app/ControlClient.h"
 
 #include <QJsonArray>
-#include <QJsonObject>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <cstdio>
 
@@ -19,10 +19,11 @@ int Fail(const QString& text) {
 int RunControlClient(const std::string& home, const std::vector<std::string>& words) {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(home + "Vandrel.ctl"));
-    if (!socket.waitForConnected(TimeoutMs)) return Fail("no Vandrel node answers in " +
-                                                         QString::fromStdString(home));
+    if (!socket.waitForConnected(TimeoutMs))
+        return Fail("no Vandrel node answers in " + QString::fromStdString(home));
     QJsonArray array;
-    for (const auto& w : words) array.append(QString::fromStdString(w));
+    for (const auto& w : words)
+        array.append(QString::fromStdString(w));
     socket.write(QJsonDocument(array).toJson(QJsonDocument::Compact) + '\n');
     socket.flush();
     QByteArray line;

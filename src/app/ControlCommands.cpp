@@ -15,6 +15,10 @@ QJsonObject ControlCommands::Run(const QStringList& words) const {
     }
 }
 
-QJsonObject ErrorAnswer(const QString& text) { return QJsonObject{{"error", text}}; }
+QJsonObject ErrorAnswer(const QString& text) {
+    return QJsonObject{{"error", text}};
+}
 
-QJsonObject OkAnswer() { return QJsonObject{{"ok", true}}; }
+QJsonObject OkAnswer() {
+    return QJsonObject{{"ok", true}};
+}

@@ -54,7 +54,9 @@ bool ControlServer::Listen(const QString& path, QString& error) {
     return true;
 }
 
-void ControlServer::Close() { server_.close(); }
+void ControlServer::Close() {
+    server_.close();
+}
 
 void ControlServer::Accept() {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
@@ -73,9 +75,9 @@ void ControlServer::ReadLines(QLocalSocket* socket) {
         socket->flush();
     }
     if (socket->bytesAvailable() > MaxLineLength) {
-        socket->write(QJsonDocument(ErrorAnswer("command line too long"))
-                          .toJson(QJsonDocument::Compact) +
-                      '\n');
+        socket->write(
+            QJsonDocument(ErrorAnswer("command line too long")).toJson(QJsonDocument::Compact) +
+            '\n');
         socket->disconnectFromServer();
     }
 }

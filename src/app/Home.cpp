@@ -14,7 +14,8 @@ std::string ResolveHome(const std::string& homeOption, const std::string& execut
     if (!homeOption.empty())
         return WithSlash(std::filesystem::absolute(homeOption).lexically_normal().string());
     const std::string exe = WithSlash(executableDir);
-    if (std::filesystem::exists(exe + "Vandrel.Dat") || std::filesystem::exists(exe + "Vandrel.Bak"))
+    if (std::filesystem::exists(exe + "Vandrel.Dat") ||
+        std::filesystem::exists(exe + "Vandrel.Bak"))
         return exe;
     return WithSlash(QDir::homePath().toStdString()) + ".local/share/Vandrel/";
 }

@@ -14,16 +14,20 @@ const double ProgramStart = Clock::SystemNow();
 
 QString StateName() {
     switch (ApplicationState) {
-    case ApplicationStates::Starting: return "starting";
-    case ApplicationStates::Closing: return "closing";
-    case ApplicationStates::Running: return "running";
+    case ApplicationStates::Starting:
+        return "starting";
+    case ApplicationStates::Closing:
+        return "closing";
+    case ApplicationStates::Running:
+        return "running";
     }
     return "unknown";
 }
 
 QJsonObject Status() {
     QJsonObject counts;
-    for (const auto& [name, node] : Branches.All()) counts[name] = node ? node->ChildCount : 0;
+    for (const auto& [name, node] : Branches.All())
+        counts[name] = node ? node->ChildCount : 0;
     const TDataVandrel* root = Branches.root;
     return QJsonObject{
         {"state", StateName()},

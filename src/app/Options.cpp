@@ -1,6 +1,5 @@
 #include "app/Options.h"
 
-
 #include <charconv>
 
 const char* const UsageText =

@@ -16,7 +16,9 @@
 
 TApplIO* ApplIO = nullptr;
 
-TApplIO::TApplIO(std::string home) : home_(std::move(home)) { ApplIO = this; }
+TApplIO::TApplIO(std::string home) : home_(std::move(home)) {
+    ApplIO = this;
+}
 
 TApplIO::~TApplIO() {
     if (ApplIO == this) ApplIO = nullptr;
@@ -58,8 +60,9 @@ void TApplIO::Startup() {
         background_->Pause();
     });
     ShowTree();
-    if (root) root->StartupDuration =
-        ConvergeDuration(root->StartupDuration, Clock::SystemNow() - splashStart_);
+    if (root)
+        root->StartupDuration =
+            ConvergeDuration(root->StartupDuration, Clock::SystemNow() - splashStart_);
     AddSystemMessage(ProgramName + " " + VersionText, "Take, share and enjoy.",
                      "Vandrel is free software for sharing files with everyone.");
     ApplicationState = ApplicationStates::Running;

@@ -1,9 +1,9 @@
 #include "core/DPT_DataStructuur.h"
 
+#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/UserIO.h"
-#include "core/BranchClasses.h"
 
 #include <cstdio>
 #include <fcntl.h>

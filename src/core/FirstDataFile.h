@@ -5,9 +5,9 @@
 #include <vector>
 
 struct FirstDataFileSettings {
-    std::string home;            // ends with '/'
+    std::string home; // ends with '/'
     int listenPort = 6346;
-    std::string externalAddress; // padded form, or empty
+    std::string externalAddress;    // padded form, or empty
     std::string remoteSettingsFile; // "number value" lines; missing file = no settings
 };
 

@@ -14,4 +14,6 @@ extern bool GuiActive;
 // Set by the main window; none without a window.
 extern PresentationObserver* Presentation;
 
-inline bool PresentationActive() { return GuiActive && Presentation != nullptr; }
+inline bool PresentationActive() {
+    return GuiActive && Presentation != nullptr;
+}

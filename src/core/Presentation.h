@@ -27,7 +27,7 @@ public:
 
     // List grid.
     virtual bool GridExists() = 0;
-    virtual TData* GridListedNode() = 0;  // the node whose children the grid shows
+    virtual TData* GridListedNode() = 0; // the node whose children the grid shows
     virtual TData* GridCurrentObject() = 0;
     virtual void GridSelectObject(TData* node) = 0;
     virtual void GridRefill(TData* listed) = 0;

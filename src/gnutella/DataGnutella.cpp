@@ -11,8 +11,13 @@ TDataGnutella::TDataGnutella() {
 
 void TDataGnutella::LoadChild(TextFile& f, uint8_t tag) {
     switch (tag) {
-    case 3: LoadBranch(this, Branches.nodes, f); break;
-    case 12: LoadBranch(this, Branches.blockedNodes, f); break;
-    default: break;
+    case 3:
+        LoadBranch(this, Branches.nodes, f);
+        break;
+    case 12:
+        LoadBranch(this, Branches.blockedNodes, f);
+        break;
+    default:
+        break;
     }
 }

@@ -58,10 +58,17 @@ void TDataNetwork::LoadFromFile(TextFile& f) {
 
 void TDataNetwork::LoadChild(TextFile& f, uint8_t tag) {
     switch (tag) {
-    case 11: LoadBranch(this, Branches.fileTypes, f); break;
-    case 24: LoadBranch(this, Branches.excludedFiles, f); break;
-    case 25: LoadBranch(this, Branches.recentDownloads, f); break;
-    default: break;
+    case 11:
+        LoadBranch(this, Branches.fileTypes, f);
+        break;
+    case 24:
+        LoadBranch(this, Branches.excludedFiles, f);
+        break;
+    case 25:
+        LoadBranch(this, Branches.recentDownloads, f);
+        break;
+    default:
+        break;
     }
 }
 
@@ -104,19 +111,27 @@ void TDataNetwork::BuildDetailPanel(PanelBuilder& panel) {
     panel.AddLabel(frame, 285, 38, "Messages");
     const int grid = panel.AddTextGrid(frame, 0, 475 - 410, 420, 410, 6, 27);
     const int widths[6] = {72, 48, 70, 70, 70, 70};
-    for (int c = 0; c < 6; ++c) panel.SetGridColumnWidth(grid, c, widths[c]);
+    for (int c = 0; c < 6; ++c)
+        panel.SetGridColumnWidth(grid, c, widths[c]);
     if (Branches.statistics) {
         const TrafficRows rows = BuildTrafficTable(*Branches.statistics, Now());
         for (int r = 0; r < 27; ++r)
-            for (int c = 0; c < 6; ++c) panel.SetGridCell(grid, c, r, rows[size_t(r)][size_t(c)]);
+            for (int c = 0; c < 6; ++c)
+                panel.SetGridCell(grid, c, r, rows[size_t(r)][size_t(c)]);
     }
     panel.AddLabel(0, 10, 510, StealthMode ? "Stealth mode = active" : "Stealth mode = off",
                    PanelFont{"", 0, StyleBold, 0xFFFFFF});
 }
 
 void TDataNetwork::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight("?", 40, [] { if (UserIO) UserIO->ShowHelp(560); }, 0);
-    bar.AddLeft("Stealth", 1, [this] { ToggleStealth(); }, 1);
+    bar.AddRight(
+        "?", 40,
+        [] {
+            if (UserIO) UserIO->ShowHelp(560);
+        },
+        0);
+    bar.AddLeft(
+        "Stealth", 1, [this] { ToggleStealth(); }, 1);
 }
 
 void TDataNetwork::ToggleStealth() {

@@ -15,11 +15,22 @@ TDataSystem::TDataSystem() {
 
 void TDataSystem::LoadChild(TextFile& f, uint8_t tag) {
     switch (tag) {
-    case 10: LoadBranch(this, Branches.remoteSettings, f); break;
-    case 16: LoadBranch(this, Branches.statistics, f); break;
-    case 17: LoadBranch(this, Branches.recentFiles, f); break;
-    case 27: LoadBranch(this, Branches.vorp, f); break;
-    case 32: LoadBranch(this, Branches.gnutella, f); break;
-    default: break;
+    case 10:
+        LoadBranch(this, Branches.remoteSettings, f);
+        break;
+    case 16:
+        LoadBranch(this, Branches.statistics, f);
+        break;
+    case 17:
+        LoadBranch(this, Branches.recentFiles, f);
+        break;
+    case 27:
+        LoadBranch(this, Branches.vorp, f);
+        break;
+    case 32:
+        LoadBranch(this, Branches.gnutella, f);
+        break;
+    default:
+        break;
     }
 }

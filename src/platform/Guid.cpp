@@ -16,7 +16,8 @@ int HexValue(char c) {
 
 TGuid NewGuid() {
     TGuid guid;
-    for (auto& b : guid) b = uint8_t(Random::Below(256));
+    for (auto& b : guid)
+        b = uint8_t(Random::Below(256));
     return guid;
 }
 

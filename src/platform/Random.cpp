@@ -12,7 +12,9 @@ std::mt19937_64& Generator() {
 } // namespace
 
 namespace Random {
-void Seed(uint64_t seed) { Generator().seed(seed); }
+void Seed(uint64_t seed) {
+    Generator().seed(seed);
+}
 
 void SeedFromClock() {
     Generator().seed(uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
@@ -23,5 +25,7 @@ uint32_t Below(uint32_t n) {
     return uint32_t(std::uniform_int_distribution<uint64_t>(0, n - 1)(Generator()));
 }
 
-double Unit() { return std::uniform_real_distribution<double>(0.0, 1.0)(Generator()); }
+double Unit() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(Generator());
+}
 } // namespace Random

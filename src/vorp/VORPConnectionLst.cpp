@@ -1,4 +1,3 @@
 #include "vorp/VORPConnectionLst.h"
 
-TVORPConnectionLst::TVORPConnectionLst() {
-}
+TVORPConnectionLst::TVORPConnectionLst() {}

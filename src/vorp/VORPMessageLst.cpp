@@ -1,4 +1,3 @@
 #include "vorp/VORPMessageLst.h"
 
-TVORPMessageLst::TVORPMessageLst() {
-}
+TVORPMessageLst::TVORPMessageLst() {}

@@ -1,4 +1,3 @@
 #include "vorp/VORPProtocolLst.h"
 
-TVORPProtocolLst::TVORPProtocolLst() {
-}
+TVORPProtocolLst::TVORPProtocolLst() {}

@@ -153,18 +153,32 @@ void TDataVandrel::LoadFromFile(TextFile& f) {
 
 void TDataVandrel::LoadChild(TextFile& f, uint8_t tag) {
     switch (tag) {
-    case 4: LoadBranch(this, Branches.searches, f); break;
-    case 5: LoadBranch(this, Branches.downloads, f); break;
-    case 8: LoadBranch(this, Branches.shares, f); break;
-    case 9: LoadBranch(this, Branches.library, f); break;
-    case 20: LoadBranch(this, Branches.network, f); break;
-    case 22: LoadBranch(this, Branches.system, f); break;
-    default: break;
+    case 4:
+        LoadBranch(this, Branches.searches, f);
+        break;
+    case 5:
+        LoadBranch(this, Branches.downloads, f);
+        break;
+    case 8:
+        LoadBranch(this, Branches.shares, f);
+        break;
+    case 9:
+        LoadBranch(this, Branches.library, f);
+        break;
+    case 20:
+        LoadBranch(this, Branches.network, f);
+        break;
+    case 22:
+        LoadBranch(this, Branches.system, f);
+        break;
+    default:
+        break;
     }
 }
 
 bool TDataVandrel::NewerVersionKnown() const {
-    return NewestMajor > VersionMajor || (NewestMajor == VersionMajor && NewestMinor > VersionMinor);
+    return NewestMajor > VersionMajor ||
+           (NewestMajor == VersionMajor && NewestMinor > VersionMinor);
 }
 
 void TDataVandrel::CalcNetworkStatus() {
@@ -217,9 +231,18 @@ void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
 }
 
 void TDataVandrel::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight("?", 40, [] { if (UserIO) UserIO->ShowHelp(510); }, 0);
+    bar.AddRight(
+        "?", 40,
+        [] {
+            if (UserIO) UserIO->ShowHelp(510);
+        },
+        0);
     if (NewerVersionKnown())
-        bar.AddLeft("Upgrade to Vandrel " + std::to_string(NewestMajor) + "." +
-                        std::to_string(NewestMinor),
-                    1, [] { if (UserIO) UserIO->StartUpgrade(); }, 3);
+        bar.AddLeft(
+            "Upgrade to Vandrel " + std::to_string(NewestMajor) + "." + std::to_string(NewestMinor),
+            1,
+            [] {
+                if (UserIO) UserIO->StartUpgrade();
+            },
+            3);
 }

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 struct TrafficTotals {
-    double download = 0;    // D, bytes
-    double upload = 0;      // U
-    double messagesIn = 0;  // G
-    double messagesOut = 0; // V
+    double download = 0;      // D, bytes
+    double upload = 0;        // U
+    double messagesIn = 0;    // G
+    double messagesOut = 0;   // V
     double uploadedBytes = 0; // F, the library's uploaded bytes
 };
 

@@ -9,8 +9,8 @@
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
 
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 
 namespace {
 std::string SaveTree(TDataVandrel& root) {
@@ -45,7 +45,8 @@ void DestroyTree() {
 
 std::vector<const TData*> Children(const TData* node) {
     std::vector<const TData*> list;
-    for (const TData* c = node->FirstChild; c; c = c->Next) list.push_back(c);
+    for (const TData* c = node->FirstChild; c; c = c->Next)
+        list.push_back(c);
     return list;
 }
 
@@ -54,7 +55,8 @@ std::string MakeSampleFile() {
     tDPTDataStructuur::CompleteFixedBranches(root);
     root->CacheDir = "";
     root->DownloadDir = "";
-    for (int i = 0; i < 20; ++i) Branches.remoteSettings->Append(101 + i, "ext" + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        Branches.remoteSettings->Append(101 + i, "ext" + std::to_string(i));
     Branches.network->StealthMode = true;
     const std::string bytes = SaveTree(*root);
     DestroyTree();
@@ -76,17 +78,17 @@ TEST(FixedBranches, CreatedInTableOrderWithTheirTags) {
     EXPECT_EQ(Children(b.gnutella).size(), 5u);
     EXPECT_EQ(Children(b.vorp).size(), 4u);
     const std::pair<const TData*, int> tags[] = {
-        {b.searches, 4},   {b.downloads, 5},   {b.shares, 8},          {b.library, 9},
-        {b.network, 20},   {b.system, 22},     {b.recentDownloads, 25}, {b.excludedFiles, 24},
-        {b.fileTypes, 11}, {b.vorp, 27},       {b.gnutella, 32},       {b.remoteSettings, 10},
-        {b.statistics, 16}, {b.recentFiles, 17}, {b.vorpNodes, 30},    {b.nodes, 3},
+        {b.searches, 4},     {b.downloads, 5},    {b.shares, 8},           {b.library, 9},
+        {b.network, 20},     {b.system, 22},      {b.recentDownloads, 25}, {b.excludedFiles, 24},
+        {b.fileTypes, 11},   {b.vorp, 27},        {b.gnutella, 32},        {b.remoteSettings, 10},
+        {b.statistics, 16},  {b.recentFiles, 17}, {b.vorpNodes, 30},       {b.nodes, 3},
         {b.blockedNodes, 12}};
     for (const auto& [node, tag] : tags) {
         EXPECT_TRUE(node->Persistent);
         EXPECT_EQ(node->Tag, tag);
     }
-    for (const TData* fresh : {static_cast<const TData*>(b.uploadChart),
-                               static_cast<const TData*>(b.validateIPs)})
+    for (const TData* fresh :
+         {static_cast<const TData*>(b.uploadChart), static_cast<const TData*>(b.validateIPs)})
         EXPECT_FALSE(fresh->Persistent) << "created anew at every start";
     EXPECT_EQ(b.searches->GetCaption(), "Search");
     EXPECT_TRUE(b.searches->ExpandedInTree);
@@ -148,10 +150,12 @@ TEST(DataFileFuzz, MutatedFilesLoadOrFailCleanly) {
             break;
         case 2: // random bytes behind a valid version byte
             bytes.resize(2 + Random::Below(4000));
-            for (size_t i = 2; i < bytes.size(); ++i) bytes[i] = char(Random::Below(256));
+            for (size_t i = 2; i < bytes.size(); ++i)
+                bytes[i] = char(Random::Below(256));
             break;
         case 3: // huge lengths: 0xff where length bytes may stand
-            for (int i = 0; i < 6; ++i) bytes[Random::Below(uint32_t(bytes.size()))] = char(0xff);
+            for (int i = 0; i < 6; ++i)
+                bytes[Random::Below(uint32_t(bytes.size()))] = char(0xff);
             break;
         }
         if (LoadTree(bytes)) {

@@ -1,7 +1,7 @@
 #include "core/Format.h"
-#include "platform/Files.h"
 #include "core/ProgramClock.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@ class ScriptedApplIO : public TApplIO {
 public:
     using TApplIO::TApplIO;
 
-    std::deque<bool> answers; // next answers to Question; "no" when empty
+    std::deque<bool> answers;       // next answers to Question; "no" when empty
     std::vector<std::string> shown; // "kind|caption|title" of every dialog
 
     bool Question(const std::string& caption, const std::string& title,
@@ -26,8 +26,7 @@ public:
                  const std::string&) override {
         shown.push_back("message|" + caption + "|" + title);
     }
-    void Error(const std::string& caption, const std::string& title,
-               const std::string&) override {
+    void Error(const std::string& caption, const std::string& title, const std::string&) override {
         shown.push_back("error|" + caption + "|" + title);
     }
     bool Dialog(EditFrame& frame) override {

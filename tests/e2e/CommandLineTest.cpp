@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 TEST(CommandLine, BadOptionsPrintUsageAndExitTwo) {
-    const QStringList cases[] = {{"--bogus"}, {"--port"}, {"--port", "70000"}, {"--port", "x"},
-                                 {"--bind", "127.0.0"}, {"--node", "1.2.3.4"}, {"--ctl"}};
+    const QStringList cases[] = {{"--bogus"},
+                                 {"--port"},
+                                 {"--port", "70000"},
+                                 {"--port", "x"},
+                                 {"--bind", "127.0.0"},
+                                 {"--node", "1.2.3.4"},
+                                 {"--ctl"}};
     for (const QStringList& args : cases) {
         const RunResult run = RunVandrel(args);
         EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString();

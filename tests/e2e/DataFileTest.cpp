@@ -58,7 +58,8 @@ TEST_F(DataFileTest, DataFileHoldsNoReadableText) {
     ASSERT_GT(data.size(), 100);
     for (const char* text : {"Download/", "Cache/", "home", "Search", "Network", "mp3"})
         EXPECT_FALSE(data.contains(text)) << text;
-    for (char c : data) EXPECT_FALSE(uchar(c) < 32 && c != 31) << "control character in file";
+    for (char c : data)
+        EXPECT_FALSE(uchar(c) < 32 && c != 31) << "control character in file";
 }
 
 TEST_F(DataFileTest, TruncatedDataFileFallsBackToBackup) {
@@ -95,7 +96,8 @@ TEST_F(DataFileTest, BothGenerationsUnreadableEndWithTheMessage) {
     Truncate(file("Vandrel.Bak"), 0);
     const RunResult run = RunVandrel({"--headless", "--home", home()});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.output.contains("The datafile Vandrel.dat is corrupted.")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("The datafile Vandrel.dat is corrupted."))
+        << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("reinstalling Vandrel."));
 }
 

@@ -7,7 +7,9 @@
 NodeProcess::NodeProcess(QString home, QStringList extraArgs)
     : home_(std::move(home)), extraArgs_(std::move(extraArgs)) {}
 
-NodeProcess::~NodeProcess() { Kill(); }
+NodeProcess::~NodeProcess() {
+    Kill();
+}
 
 bool NodeProcess::Start(int timeoutMs) {
     process_ = std::make_unique<QProcess>();

@@ -25,13 +25,13 @@ TEST(NetworkStatus, Conditions) {
     };
     const double GB = 1073741824.0;
     const Case cases[] = {
-        {{}, 3},                                      // nothing yet: no condition holds
-        {{1000, 751, 0, 0, 0}, 4},                    // gives more than three quarters
-        {{1000, 750, 0, 0, 0}, 3},                    // exactly three quarters is not more
-        {{1000, 2000, 100, 500, 0}, 5},               // uploads and sends more traffic
-        {{100, 0, 0, 0, GB + 101}, 4},                // library uploaded over D + 1 GB
-        {{GB, 0, 0, 0, 3 * GB + 524288001.0}, 4},     // over 3 D + 500 MB
-        {{1000, 2000, 100, 500, 2 * GB}, 6},          // every condition
+        {{}, 3},                                  // nothing yet: no condition holds
+        {{1000, 751, 0, 0, 0}, 4},                // gives more than three quarters
+        {{1000, 750, 0, 0, 0}, 3},                // exactly three quarters is not more
+        {{1000, 2000, 100, 500, 0}, 5},           // uploads and sends more traffic
+        {{100, 0, 0, 0, GB + 101}, 4},            // library uploaded over D + 1 GB
+        {{GB, 0, 0, 0, 3 * GB + 524288001.0}, 4}, // over 3 D + 500 MB
+        {{1000, 2000, 100, 500, 2 * GB}, 6},      // every condition
     };
     for (const Case& c : cases)
         EXPECT_EQ(ComputeNetworkStatus(c.totals), c.status)
@@ -53,8 +53,8 @@ TEST(ProductNode, UpgradeButtonOnlyForANewerRelease) {
         const bool hasUpgrade = bar.buttons.size() == 2;
         EXPECT_EQ(hasUpgrade, c.newer);
         if (hasUpgrade)
-            EXPECT_EQ(bar.buttons[1].second, "Upgrade to Vandrel " + std::to_string(c.major) +
-                                                 "." + std::to_string(c.minor));
+            EXPECT_EQ(bar.buttons[1].second, "Upgrade to Vandrel " + std::to_string(c.major) + "." +
+                                                 std::to_string(c.minor));
     }
 }
 
