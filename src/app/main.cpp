@@ -27,6 +27,10 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         first.listenPort = options.port.value_or(6346);
         first.externalAddress = padded;
         first.remoteSettingsFile = DefaultRemoteSettingsFile(executableDir);
+        for (const std::string& node : options.nodes) {
+            const size_t colon = node.rfind(':');
+            first.nodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
+        }
         if (!WriteFirstDataFile(first))
             std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());
     }

@@ -7,6 +7,8 @@
 #include "core/ProgramClock.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
+#include "gnutella/NodeLst.h"
+#include "gnutella/SpoofNodes.h"
 #include "gnutella/Statistic.h"
 #include "platform/Clock.h"
 #include "web/DataVandrel.h"
@@ -45,6 +47,10 @@ void TApplIO::Startup() {
     ApplicationState = ApplicationStates::Starting;
     Guarded("data tree", [this] { data_ = std::make_unique<tDPTDataStructuur>(home_); });
     TDataVandrel* root = Branches.root;
+    Guarded("spoof ranges", [] { SpoofNodes.LoadSpoofRanges(); });
+    Guarded("node statistics", [] {
+        if (Branches.nodes) Branches.nodes->RecomputeStatistics();
+    });
     Guarded("process table", [this] {
         ProcessHandlers handlers;
         handlers.AutoSave = [this] {
@@ -52,6 +58,9 @@ void TApplIO::Startup() {
         };
         handlers.KeepStatistics = [] {
             if (Branches.statistics) Branches.statistics->TakeSample();
+        };
+        handlers.GnuNodeStatistics = [] {
+            if (Branches.nodes) Branches.nodes->RecomputeStatistics();
         };
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus();

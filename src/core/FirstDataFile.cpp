@@ -2,6 +2,7 @@
 
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
+#include "gnutella/DPT_Node.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
 
@@ -42,6 +43,7 @@ bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
     tDPTDataStructuur::CompleteFixedBranches(root);
     for (auto& [id, value] : ReadDefaultRemoteSettings(settings.remoteSettingsFile))
         Branches.remoteSettings->Append(id, value);
+    for (const auto& [address, port] : settings.nodes) DPTNode.SeeNode(address, port);
 
     TextFile f;
     bool ok = true;

@@ -78,9 +78,10 @@ TEST_F(StartupTest, UpgradedArgumentShowsTheMessageOnlyForThisVersion) {
         io.Shutdown();
         UserIO = nullptr;
         EXPECT_EQ(!io.shown.empty(), shown) << argument;
-        if (shown)
+        if (shown) {
             EXPECT_EQ(io.shown[0],
                       "message|Upgraded|Vandrel has been succesfully upgraded to version 3.3");
+        }
     }
 }
 

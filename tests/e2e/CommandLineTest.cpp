@@ -28,7 +28,8 @@ TEST(CommandLine, ControlClientWithoutNodeReportsError) {
 
 TEST(CommandLine, StatusAndErrorsOfARunningNode) {
     QTemporaryDir dir;
-    NodeProcess node(dir.path() + "/home", {"--port", "26350", "--bind", "127.0.0.5"});
+    NodeProcess node(dir.path() + "/home", {"--port", "26350", "--bind", "127.0.0.5", "--node",
+                                            "127.0.0.6:6346", "--node", "127.0.0.7:7000"});
     ASSERT_TRUE(node.Start()) << node.Log().toStdString();
 
     const QJsonObject status = node.Command({"status"});
@@ -43,6 +44,7 @@ TEST(CommandLine, StatusAndErrorsOfARunningNode) {
     EXPECT_EQ(counts.value("network").toInt(), 4) << "recent downloads, excluded, chart, types";
     EXPECT_EQ(counts.value("system").toInt(), 6);
     EXPECT_GT(counts.value("remoteSettings").toInt(), 50) << "defaults of a new home";
+    EXPECT_EQ(counts.value("nodes").toInt(), 2) << "--node seeds the cache of a new home";
 
     EXPECT_TRUE(node.Command({"frobnicate"}).contains("error"));
     EXPECT_TRUE(node.Command({"status", "extra"}).contains("error"));
