@@ -23,3 +23,5 @@ QJsonObject OkAnswer();
 
 // Registers "status" and "quit"; quit is called after the answer has been sent.
 void AddNodeCommands(ControlCommands& commands, std::function<void()> quit);
+// "nodes [N]", "add-node ADDR:PORT", "blocked".
+void AddNodeCacheCommands(ControlCommands& commands);

@@ -1,5 +1,7 @@
 #include "app/Options.h"
 
+#include "core/Format.h"
+
 #include <charconv>
 
 const char* const UsageText =
@@ -10,24 +12,6 @@ namespace {
 bool ParsePort(const std::string& text, int& port) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     return error == std::errc() && end == text.data() + text.size() && port > 0 && port < 65536;
-}
-
-bool IsDottedQuad(const std::string& text) {
-    int parts = 0;
-    size_t start = 0;
-    while (true) {
-        const size_t dot = text.find('.', start);
-        const std::string part = text.substr(start, dot == std::string::npos ? dot : dot - start);
-        int value = -1;
-        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || part.size() > 3 || error != std::errc() ||
-            end != part.data() + part.size() || value > 255)
-            return false;
-        ++parts;
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    return parts == 4;
 }
 
 bool IsNodeAddress(const std::string& text) {

@@ -60,6 +60,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         QCoreApplication::exit(0);
     };
     AddNodeCommands(commands, quit);
+    AddNodeCacheCommands(commands);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();

@@ -36,6 +36,8 @@ bool SameAddress(const TAddressRecord& a, const TAddressRecord& b);
 bool SameHost(const TAddressRecord& a, const TAddressRecord& b); // port ignored
 // Plain dotted text to the padded form; missing parts become "000".
 std::string PadAddress(std::string_view dotted);
+// Four decimal numbers of 0 to 255, one to three digits each, joined by ".".
+bool IsDottedQuad(std::string_view text);
 // Padded text (exactly 15 characters) to the plain dotted form; other text unchanged.
 std::string UnpadAddress(std::string_view padded);
 

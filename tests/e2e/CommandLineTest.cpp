@@ -1,6 +1,7 @@
 // Options and control commands of the real binary.
 #include "NodeProcess.h"
 
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,4 +55,29 @@ TEST(CommandLine, StatusAndErrorsOfARunningNode) {
     EXPECT_EQ(second.exitCode, 1) << "a second node in the same home must not start";
     EXPECT_TRUE(second.output.contains("another Vandrel node"));
     EXPECT_EQ(node.Quit(), 0);
+}
+
+TEST(CommandLine, NodeCacheCommands) {
+    QTemporaryDir dir;
+    NodeProcess node(dir.path() + "/home", {"--node", "127.0.0.6:6346"});
+    ASSERT_TRUE(node.Start()) << node.Log().toStdString();
+    EXPECT_EQ(node.Command({"add-node", "127.0.0.8:7001"}).value("ok").toBool(), true);
+    EXPECT_TRUE(node.Command({"add-node", "127.0.0.9"}).contains("error"));
+    EXPECT_TRUE(node.Command({"add-node", "300.0.0.1:7001"}).contains("error"));
+    EXPECT_TRUE(node.Command({"add-node", "127.0.0.9:80"}).contains("error")) << "ports below 1024";
+
+    const QJsonObject all = node.Command({"nodes"});
+    EXPECT_EQ(all.value("count").toInt(), 2);
+    const QJsonObject one = node.Command({"nodes", "1"});
+    ASSERT_EQ(one.value("items").toArray().size(), 1);
+    const QJsonObject first = one.value("items").toArray()[0].toObject();
+    EXPECT_TRUE(first.value("address").toString().startsWith("127.0.0."));
+    EXPECT_TRUE(node.Command({"nodes", "x"}).contains("error"));
+    EXPECT_EQ(node.Command({"blocked"}).value("items").toArray().size(), 0);
+    EXPECT_EQ(node.Quit(), 0);
+
+    NodeProcess again(node.Home());
+    ASSERT_TRUE(again.Start());
+    EXPECT_EQ(again.Command({"nodes"}).value("count").toInt(), 2) << "the cache is saved";
+    EXPECT_EQ(again.Quit(), 0);
 }
