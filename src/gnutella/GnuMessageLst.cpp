@@ -1,4 +1,9 @@
 #include "gnutella/GnuMessageLst.h"
 
-tGnuMessageLst::tGnuMessageLst() {
+tGnuMessageLst::tGnuMessageLst() {}
+
+void tGnuMessageLst::AddChild(TData* child) {
+    TData::AddChild(child);
+    while (ChildCount > Capacity)
+        delete FirstChild;
 }

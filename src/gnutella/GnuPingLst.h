@@ -1,8 +1,23 @@
 #pragma once
-// Ping routing records.
+// Ping routing records in arrival order.
 #include "core/Data.h"
+#include "gnutella/GnuPing.h"
+#include "gnutella/GnuRouteIndex.h"
 
 class tGnuPingLst : public TData {
 public:
+    static constexpr int Capacity = 4000;
+
     tGnuPingLst();
+
+    // Frees the oldest records above Capacity.
+    void AddChild(TData* child) override;
+    void RemoveChild(TData* child) override;
+    void Changed() override {}
+
+    // The newest record with this ID, or none.
+    tGnuPing* FindNewest(const TGuid& id) const { return index_.Newest(id); }
+
+private:
+    GnuRouteIndex<tGnuPing> index_{Capacity};
 };

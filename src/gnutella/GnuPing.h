@@ -1,0 +1,19 @@
+#pragma once
+// Routing record of one received ping: where pongs for its ID go back to.
+#include "core/Data.h"
+#include "platform/Guid.h"
+
+#include <string>
+
+class tGnuPing : public TData {
+public:
+    tGnuPing(const TGuid& id, std::string originIP, uint8_t hops);
+    // Leaves the list while the record is whole, so the list can drop it from its index.
+    ~tGnuPing() override;
+
+    TGuid Id{};
+    std::string OriginIP; // Address of the connection it came from (padded form)
+    uint8_t Hops = 0;     // as counted on arrival
+
+    void Changed() override {}
+};

@@ -1,0 +1,3 @@
+#include "gnutella/Harvest.h"
+
+HarvestHooks Harvest;

@@ -1,0 +1,3 @@
+#include "gnutella/RoutingHooks.h"
+
+RoutingHookSet RoutingHooks;
