@@ -4,7 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include <cstdint>
+
 class tConnection;
+
+// What the inbound queue has seen since start, for diagnosis and measurement.
+struct DescriptorCounts {
+    uint64_t pings = 0, pongs = 0, queries = 0, queryHits = 0, pushes = 0, others = 0;
+    uint64_t droppedByLoad = 0; // refused by the load rule on arrival
+};
+const DescriptorCounts& HandledDescriptors();
 
 // Longest text that SendQuery sends.
 constexpr std::size_t MaxQueryTextSent = 975;

@@ -197,31 +197,41 @@ void HandleUnknown(const Received& d) {
     if (tConnection* source = d.Source()) source->Rating -= 1;
 }
 
+DescriptorCounts Counts;
+
 void Dispatch(const tGnuMessage& message) {
     const Received d(message);
     const auto type = uint8_t(message.Bytes[GnuTypeOffset]);
     switch (type) {
     case GnuPing:
+        ++Counts.pings;
         HandlePing(d);
         break;
     case GnuPong:
+        ++Counts.pongs;
         HandlePong(d);
         break;
     case GnuQuery:
+        ++Counts.queries;
         HandleQuery(d);
         break;
     case GnuQueryHit:
+        ++Counts.queryHits;
         HandleQueryHit(d);
         break;
     case GnuPush:
+        ++Counts.pushes;
         RouteBackByQuery(d);
         break;
     default:
+        ++Counts.others;
         if (!KnownIgnored(type)) HandleUnknown(d);
         break;
     }
 }
 } // namespace
+
+const DescriptorCounts& HandledDescriptors() { return Counts; }
 
 void EnqueueDescriptor(const tConnection& source, std::string_view descriptor) {
     tGnuMessageLst* queue = Branches.gnuMessages;
@@ -230,7 +240,10 @@ void EnqueueDescriptor(const tConnection& source, std::string_view descriptor) {
     const auto hops = uint8_t(descriptor[GnuHopsOffset]);
     if (!ExemptFromLoadRule(type)) {
         const int droppedFrom = DroppedFromHops(queue->ChildCount);
-        if (droppedFrom > 0 && hops >= droppedFrom) return;
+        if (droppedFrom > 0 && hops >= droppedFrom) {
+            ++Counts.droppedByLoad;
+            return;
+        }
     }
     auto* message = new tGnuMessage(descriptor, source.Address);
     AdjustTtlAndHops(message->Bytes);
