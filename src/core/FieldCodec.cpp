@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 
 namespace {
@@ -30,7 +29,8 @@ template <typename Int> Int ParseWhole(const std::string& text) {
     Int value{};
     const char* first = text.data();
     const char* last = first + text.size();
-    if (first != last && *first == '+') ++first;
+    // from_chars takes a minus sign itself, so a plus may lead only a digit.
+    if (last - first >= 2 && *first == '+' && first[1] >= '0' && first[1] <= '9') ++first;
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last || first == last)
         throw DataFileError("not a number: " + text.substr(0, 40));
@@ -43,26 +43,42 @@ void TBaseData::SetKey(std::string_view key) {
     // positions spread by a step prime to 300, so it depends on the key alone.
     std::string padded(key);
     if (padded.size() < 300) padded.resize(300, ' ');
-    for (int i = 0; i < 256; ++i) T[i] = uint8_t(padded[size_t((i * 37 + 11) % 300)]);
+    for (int i = 0; i < 256; ++i)
+        T[i] = uint8_t(padded[size_t((i * 37 + 11) % 300)]);
 }
 
 std::string TBaseData::NewKey() {
     const size_t length = 879 + Random::Below(99);
     std::string key(length, ' ');
-    for (auto& c : key) c = char(14 + Random::Below(240));
+    for (auto& c : key)
+        c = char(14 + Random::Below(240));
     SetKey(key);
     return key;
+}
+
+void TBaseData::WriteRawByte(TextFile& f, uint8_t value) {
+    PutRaw(f, value);
+}
+
+uint8_t TBaseData::ReadRawByte(TextFile& f) {
+    return GetRaw(f);
 }
 
 void TBaseData::WriteBoolean(TextFile& f, bool value) {
     PutRaw(f, uint8_t((value ? 140 : 100) + Random::Below(30)));
 }
 
-bool TBaseData::ReadBoolean(TextFile& f) { return GetRaw(f) >= 139; }
+bool TBaseData::ReadBoolean(TextFile& f) {
+    return GetRaw(f) >= 139;
+}
 
-void TBaseData::WriteByte(TextFile& f, uint8_t value) { PutRaw(f, uint8_t(value + T[16])); }
+void TBaseData::WriteByte(TextFile& f, uint8_t value) {
+    PutRaw(f, uint8_t(value + T[16]));
+}
 
-uint8_t TBaseData::ReadByte(TextFile& f) { return uint8_t(GetRaw(f) - T[16]); }
+uint8_t TBaseData::ReadByte(TextFile& f) {
+    return uint8_t(GetRaw(f) - T[16]);
+}
 
 void TBaseData::WriteWord(TextFile& f, uint16_t value) {
     WriteByte(f, uint8_t(value >> 8));
@@ -90,7 +106,8 @@ std::string TBaseData::ReadString(TextFile& f) {
     const size_t low = GetRaw(f);
     const size_t length = low | size_t(GetRaw(f)) << 8;
     std::string text(length, '\0');
-    for (size_t i = 0; i < length; ++i) text[i] = char(uint8_t(GetRaw(f) - T[(s + i) & 0xff]));
+    for (size_t i = 0; i < length; ++i)
+        text[i] = char(uint8_t(GetRaw(f) - T[(s + i) & 0xff]));
     // A reader out of step may see 0 or 255 here; the swap stays inside the table.
     if (s >= 1 && s < 254) std::swap(T[s - 1], T[s + 1]);
     return text;
@@ -102,7 +119,9 @@ void TBaseData::WriteInteger(TextFile& f, int32_t value) {
     WriteString(f, std::string_view(buffer, size_t(result.ptr - buffer)));
 }
 
-int32_t TBaseData::ReadInteger(TextFile& f) { return ParseWhole<int32_t>(ReadString(f)); }
+int32_t TBaseData::ReadInteger(TextFile& f) {
+    return ParseWhole<int32_t>(ReadString(f));
+}
 
 void TBaseData::WriteCardinal(TextFile& f, uint32_t value) {
     char buffer[16];
@@ -110,12 +129,16 @@ void TBaseData::WriteCardinal(TextFile& f, uint32_t value) {
     WriteString(f, std::string_view(buffer, size_t(result.ptr - buffer)));
 }
 
-uint32_t TBaseData::ReadCardinal(TextFile& f) { return ParseWhole<uint32_t>(ReadString(f)); }
+uint32_t TBaseData::ReadCardinal(TextFile& f) {
+    return ParseWhole<uint32_t>(ReadString(f));
+}
 
 void TBaseData::WriteFloat(TextFile& f, double value) {
+    // Independent of the C locale, which the application sets from the environment.
     char buffer[40];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    WriteString(f, std::string_view(buffer, size_t(n)));
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    WriteString(f, std::string_view(buffer, size_t(result.ptr - buffer)));
 }
 
 double TBaseData::ReadFloat(TextFile& f) {
@@ -134,9 +157,13 @@ void TBaseData::WriteWholeFloat(TextFile& f, double value) {
     WriteInteger(f, int32_t(clamped));
 }
 
-double TBaseData::ReadWholeFloat(TextFile& f) { return double(ReadInteger(f)); }
+double TBaseData::ReadWholeFloat(TextFile& f) {
+    return double(ReadInteger(f));
+}
 
-void TBaseData::WriteGuid(TextFile& f, const TGuid& guid) { WriteString(f, GuidToText(guid)); }
+void TBaseData::WriteGuid(TextFile& f, const TGuid& guid) {
+    WriteString(f, GuidToText(guid));
+}
 
 TGuid TBaseData::ReadGuid(TextFile& f) {
     TGuid guid;
@@ -168,14 +195,16 @@ void TBaseData::WritePlainString(TextFile& f, std::string_view text) {
     const size_t length = std::min<size_t>(text.size(), 65535);
     PutRaw(f, uint8_t(length & 0xff));
     PutRaw(f, uint8_t(length >> 8));
-    for (size_t i = 0; i < length; ++i) PutRaw(f, uint8_t(text[i]));
+    for (size_t i = 0; i < length; ++i)
+        PutRaw(f, uint8_t(text[i]));
 }
 
 std::string TBaseData::ReadPlainString(TextFile& f) {
     const size_t low = GetRaw(f);
     const size_t length = low | size_t(GetRaw(f)) << 8;
     std::string text(length, '\0');
-    for (size_t i = 0; i < length; ++i) text[i] = char(GetRaw(f));
+    for (size_t i = 0; i < length; ++i)
+        text[i] = char(GetRaw(f));
     return text;
 }
 

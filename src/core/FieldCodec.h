@@ -14,6 +14,10 @@ class TBaseData {
 public:
     virtual ~TBaseData() = default;
 
+    // One byte through the escape layer alone, neither scrambled nor keyed: the data
+    // file's format version, read before the key.
+    static void WriteRawByte(TextFile& f, uint8_t value);
+    static uint8_t ReadRawByte(TextFile& f);
     static void WriteBoolean(TextFile& f, bool value);
     static bool ReadBoolean(TextFile& f);
     static void WriteByte(TextFile& f, uint8_t value);
