@@ -40,6 +40,8 @@ public:
     }
 
 private:
+    friend struct RawLayer; // the field codec encodes runs of bytes in place
+
     enum class Mode { Closed, ReadFile, WriteFile, ReadMemory, WriteMemory };
     void Refill();
     void Flush();

@@ -299,6 +299,59 @@ TEST_F(FieldCodecTest, RawLayerEscapesExactlyTheControlCharacters) {
         EXPECT_EQ(TBaseData::ReadRawByte(f), v);
 }
 
+// Raw text for a plain string of random characters, heavy in escapes, including escapes
+// of the escape itself and of bytes a writer never produces; returns the characters a
+// byte-wise reader takes from it.
+std::string ForgeRawCharacters(size_t count, std::string& raw) {
+    std::string characters;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t kind = Random::Below(10);
+        if (kind < 4) {
+            const auto value = uint8_t(Random::Below(256));
+            raw += {char(31), char(value)};
+            characters += char(uint8_t(value - 84));
+        } else if (kind == 4) {
+            raw += {char(31), char(31)};
+            characters += char(uint8_t(31 - 84));
+        } else {
+            auto value = uint8_t(Random::Below(256));
+            if (value == 31) value = 32;
+            raw += char(value);
+            characters += char(value);
+        }
+    }
+    return characters;
+}
+
+TEST_F(FieldCodecTest, LongRunsDecodeAsTheByteWiseReaderDoes) {
+    // Through a file, so that strings also straddle the refills of the stream's buffer.
+    char path[] = "/tmp/vandrel-raw-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    std::vector<std::string> expected;
+    TextFile out;
+    out.OpenWrite(path);
+    for (size_t length : {0, 1, 7, 8, 9, 15, 16, 63, 64, 65, 200, 4099, 65535}) {
+        for (int copy = 0; copy < (length == 65535 ? 40 : 3); ++copy) {
+            std::string raw;
+            expected.push_back(ForgeRawCharacters(length, raw));
+            TBaseData::WriteRawByte(out, uint8_t(length & 0xff));
+            TBaseData::WriteRawByte(out, uint8_t(length >> 8));
+            for (char c : raw)
+                out.PutChar(uint8_t(c));
+        }
+    }
+    out.Close();
+    TextFile in;
+    in.OpenRead(path);
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(TBaseData::ReadPlainString(in), expected[i]) << "string " << i;
+    EXPECT_THROW(in.GetChar(), DataFileError);
+    in.Close();
+    std::remove(path);
+}
+
 TEST_F(FieldCodecTest, EveryBooleanByteReadsBackAsItsValue) {
     TextFile f;
     f.OpenWriteMemory();
