@@ -273,22 +273,27 @@ int main(int argc, char** argv) {
     try {
         BenchRoot tree;
         BuildTree(tree, nodes);
-        double save = 1e9, load = 1e9, plainWrite = 1e9, plainRead = 1e9;
+        // Best rate of each kind over the rounds, in MB of that round's file per second
+        // (every save draws a new key, so the file size varies a little).
+        double save = 0, load = 0, plainWrite = 0, plainRead = 0;
         long rssGrowthKb = 0, peakGrowthKb = 0;
         bool peakMeasured = false, equal = true;
-        size_t bytes = 0, loadedData = 0;
+        double mb = 0;
+        size_t loadedData = 0;
         for (int round = 0; round < Rounds; ++round) {
-            save = std::min(save, Seconds([&] { Save(tree, dataPath); }));
-            bytes = FileSize(dataPath);
-            plainWrite = std::min(plainWrite, Seconds([&] { PlainWrite(plainPath, bytes); }));
+            const double saveSeconds = Seconds([&] { Save(tree, dataPath); });
+            const size_t bytes = FileSize(dataPath);
+            mb = double(bytes) / 1e6;
+            save = std::max(save, mb / saveSeconds);
+            plainWrite = std::max(plainWrite, mb / Seconds([&] { PlainWrite(plainPath, bytes); }));
             uint64_t sum = 0;
-            plainRead = std::min(plainRead, Seconds([&] { sum = PlainRead(plainPath); }));
+            plainRead = std::max(plainRead, mb / Seconds([&] { sum = PlainRead(plainPath); }));
             if (sum == 0) return 1;
 
             auto* loaded = new BenchRoot;
             const long rssBefore = StatusKb("VmRSS");
             const bool reset = round == 0 && ResetPeakRss();
-            load = std::min(load, Seconds([&] { Load(*loaded, dataPath); }));
+            load = std::max(load, mb / Seconds([&] { Load(*loaded, dataPath); }));
             if (round == 0) {
                 rssGrowthKb = StatusKb("VmRSS") - rssBefore;
                 peakMeasured = reset;
@@ -305,15 +310,14 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        const double mb = double(bytes) / 1e6;
-        const double saveRatio = plainWrite / save;
-        const double loadRatio = plainRead / load;
+        const double saveRatio = save / plainWrite;
+        const double loadRatio = load / plainRead;
         Figure("nodes", double(CountNodes(tree)), "nodes", 0);
         Figure("data file", mb, "MB");
-        Figure("save", mb / save, "MB/s");
-        Figure("load", mb / load, "MB/s");
-        Figure("plain stream write", mb / plainWrite, "MB/s");
-        Figure("plain stream read", mb / plainRead, "MB/s");
+        Figure("save", save, "MB/s");
+        Figure("load", load, "MB/s");
+        Figure("plain stream write", plainWrite, "MB/s");
+        Figure("plain stream read", plainRead, "MB/s");
         Figure("save ratio", saveRatio, "x", 2);
         Figure("load ratio", loadRatio, "x", 2);
         Figure("tree data", double(loadedData) / 1e6, "MB");

@@ -13,7 +13,9 @@
 #endif
 
 // Runs of bytes through the raw layer, worked in the stream's buffer (a friend of it).
+// Get may write up to Slack bytes past the n it decodes.
 struct RawLayer {
+    static constexpr size_t Slack = 8;
     static void Put(TextFile& f, const uint8_t* bytes, size_t n, const uint8_t* offsets,
                     unsigned start);
     static void Get(TextFile& f, uint8_t* bytes, size_t n, const uint8_t* offsets, unsigned start);
@@ -147,17 +149,16 @@ DecodeBlocksSsse3(const uint8_t* in, size_t available, uint8_t* bytes, size_t i,
         }
         k += w;
     }
-    // The last characters, which may be fewer than a block holds.
+    // The last characters, which may be fewer than a block holds; the rest of the block
+    // lands in the slack behind them.
     const __m128i escape = _mm_set1_epi8(31);
     while (i < n && available - k >= 8) {
         const __m128i raw = Load8(in + k);
         const EscapeBlock& b =
             EscapeBlocks[unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, escape))) & 0xff];
-        alignas(16) uint8_t decoded[16];
-        _mm_store_si128(reinterpret_cast<__m128i*>(decoded),
-                        DecodeBlock(in + k, b, offsets, start + i));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + i),
+                         DecodeBlock(in + k, b, offsets, start + i));
         const size_t taken = std::min<size_t>(n - i, b.count);
-        std::memcpy(bytes + i, decoded, taken);
         i += taken;
         k += taken == b.count ? b.consumed : b.source[taken - 1] + 1u;
     }
@@ -191,8 +192,8 @@ void EndScrambled(unsigned start) {
 std::string_view ReadShortScrambled(TextFile& f, char (&small)[64], std::string& spill) {
     const ScrambledHeader h = ReadScrambledHeader(f);
     char* text = small;
-    if (h.length > sizeof small) {
-        spill.assign(h.length, '\0');
+    if (h.length + RawLayer::Slack > sizeof small) {
+        spill.assign(h.length + RawLayer::Slack, '\0');
         text = spill.data();
     }
     RawLayer::Get(f, reinterpret_cast<uint8_t*>(text), h.length, T, h.start);
@@ -202,8 +203,9 @@ std::string_view ReadShortScrambled(TextFile& f, char (&small)[64], std::string&
 } // namespace
 
 // The raw layer over a run of bytes, each offset by offsets[(start + i) mod 256], straight
-// in the stream's buffer. Both directions are branch-free per byte: control characters
-// are common in scrambled text and would defeat prediction.
+// in the stream's buffer. Writing is branch-free per byte (the second byte is always
+// stored and kept only after an escape): control characters are common in scrambled text
+// and would defeat prediction. Reading takes blocks of eight where it can.
 void RawLayer::Put(TextFile& f, const uint8_t* bytes, size_t n, const uint8_t* offsets,
                    unsigned start) {
     size_t i = 0;
@@ -318,8 +320,9 @@ void TBaseData::WriteString(TextFile& f, std::string_view text) {
 
 std::string TBaseData::ReadString(TextFile& f) {
     const ScrambledHeader h = ReadScrambledHeader(f);
-    std::string text(h.length, '\0');
+    std::string text(h.length + RawLayer::Slack, '\0');
     RawLayer::Get(f, reinterpret_cast<uint8_t*>(text.data()), h.length, T, h.start);
+    text.resize(h.length);
     EndScrambled(h.start);
     return text;
 }
@@ -331,7 +334,9 @@ void TBaseData::WriteInteger(TextFile& f, int32_t value) {
 }
 
 int32_t TBaseData::ReadInteger(TextFile& f) {
-    return ParseWhole<int32_t>(ReadString(f));
+    char small[64];
+    std::string spill;
+    return ParseWhole<int32_t>(ReadShortScrambled(f, small, spill));
 }
 
 void TBaseData::WriteCardinal(TextFile& f, uint32_t value) {
@@ -341,7 +346,9 @@ void TBaseData::WriteCardinal(TextFile& f, uint32_t value) {
 }
 
 uint32_t TBaseData::ReadCardinal(TextFile& f) {
-    return ParseWhole<uint32_t>(ReadString(f));
+    char small[64];
+    std::string spill;
+    return ParseWhole<uint32_t>(ReadShortScrambled(f, small, spill));
 }
 
 void TBaseData::WriteFloat(TextFile& f, double value) {
@@ -415,8 +422,9 @@ void TBaseData::WritePlainString(TextFile& f, std::string_view text) {
 std::string TBaseData::ReadPlainString(TextFile& f) {
     const size_t low = GetRaw(f);
     const size_t length = low | size_t(GetRaw(f)) << 8;
-    std::string text(length, '\0');
+    std::string text(length + RawLayer::Slack, '\0');
     RawLayer::Get(f, reinterpret_cast<uint8_t*>(text.data()), length, NoOffsets, 0);
+    text.resize(length);
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -15,8 +16,12 @@ TextFile::~TextFile() {
 }
 
 void TextFile::UseBuffer(size_t size) {
-    buffer_.resize(size);
-    data_ = buffer_.data();
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) Fail("cannot allocate the stream buffer");
+    buffer_ = static_cast<uint8_t*>(mapped);
+    bufferSize_ = size;
+    data_ = buffer_;
     pos_ = readEnd_ = writeEnd_ = 0;
 }
 
@@ -34,7 +39,7 @@ void TextFile::OpenWrite(const std::string& path) {
     if (fd_ < 0) Fail("cannot create " + path);
     mode_ = Mode::WriteFile;
     UseBuffer(FileBufferSize);
-    writeEnd_ = buffer_.size();
+    writeEnd_ = bufferSize_;
 }
 
 void TextFile::OpenReadMemory(std::string data) {
@@ -51,14 +56,14 @@ void TextFile::OpenWriteMemory() {
     memory_.clear();
     mode_ = Mode::WriteMemory;
     UseBuffer(MemoryBufferSize);
-    writeEnd_ = buffer_.size();
+    writeEnd_ = bufferSize_;
 }
 
 void TextFile::Refill() {
     if (mode_ == Mode::ReadMemory) throw DataFileError("read past the end of the data");
     if (mode_ != Mode::ReadFile) throw DataFileError("stream is not open for reading");
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t n = ::read(fd_, buffer_, bufferSize_);
         if (n > 0) {
             pos_ = 0;
             readEnd_ = size_t(n);
@@ -108,7 +113,9 @@ void TextFile::CloseQuietly() noexcept {
 
 void TextFile::Reset() noexcept {
     if (mode_ == Mode::ReadMemory) std::string().swap(memory_);
-    std::vector<uint8_t>().swap(buffer_);
+    if (buffer_) ::munmap(buffer_, bufferSize_);
+    buffer_ = nullptr;
+    bufferSize_ = 0;
     mode_ = Mode::Closed;
     data_ = nullptr;
     pos_ = readEnd_ = writeEnd_ = 0;

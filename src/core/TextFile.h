@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 struct DataFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -55,6 +54,9 @@ private:
     size_t pos_ = 0;
     size_t readEnd_ = 0;
     size_t writeEnd_ = 0;
-    std::vector<uint8_t> buffer_;
+    // Mapped apart from the heap: a large request there would first merge every small
+    // block that a freed tree left behind.
+    uint8_t* buffer_ = nullptr;
+    size_t bufferSize_ = 0;
     std::string memory_;
 };
