@@ -14,8 +14,7 @@ class TBaseData {
 public:
     virtual ~TBaseData() = default;
 
-    // One byte through the escape layer alone, neither scrambled nor keyed: the data
-    // file's format version, read before the key.
+    // One byte through the escaping layer only (the data file's format version).
     static void WriteRawByte(TextFile& f, uint8_t value);
     static uint8_t ReadRawByte(TextFile& f);
     static void WriteBoolean(TextFile& f, bool value);
