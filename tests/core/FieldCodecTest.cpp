@@ -244,6 +244,13 @@ void ExpectOnlyEscapedControls(const std::string& bytes) {
     }
 }
 
+// A file of its own in /tmp, removed however the test ends.
+struct TempFile {
+    std::string path = "/tmp/vandrel-codec-XXXXXX";
+    TempFile() { ::close(mkstemp(path.data())); }
+    ~TempFile() { std::remove(path.c_str()); }
+};
+
 class FieldCodecTest : public ::testing::Test {
 protected:
     void SetUp() override { Random::Seed(20240601); }
@@ -260,10 +267,8 @@ TEST_F(FieldCodecTest, EveryKindRoundTripsAndEscapesControlCharacters) {
 
 TEST_F(FieldCodecTest, AllKindsInOneStreamRoundTripThroughAFile) {
     // The table swaps of every string must stay in step across kinds and buffer refills.
-    char path[] = "/tmp/vandrel-codec-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const TempFile file;
+    const char* path = file.path.c_str();
     TextFile out;
     out.OpenWrite(path);
     TBaseData::WritePlainString(out, TBaseData::NewKey());
@@ -277,7 +282,6 @@ TEST_F(FieldCodecTest, AllKindsInOneStreamRoundTripThroughAFile) {
         CheckAllCases(in);
     EXPECT_THROW(in.GetChar(), DataFileError); // nothing after the last field
     in.Close();
-    std::remove(path);
 }
 
 TEST_F(FieldCodecTest, RawLayerEscapesExactlyTheControlCharacters) {
@@ -325,10 +329,8 @@ std::string ForgeRawCharacters(size_t count, std::string& raw) {
 
 TEST_F(FieldCodecTest, LongRunsDecodeAsTheByteWiseReaderDoes) {
     // Through a file, so that strings also straddle the refills of the stream's buffer.
-    char path[] = "/tmp/vandrel-raw-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    const TempFile file;
+    const char* path = file.path.c_str();
     std::vector<std::string> expected;
     TextFile out;
     out.OpenWrite(path);
@@ -349,7 +351,6 @@ TEST_F(FieldCodecTest, LongRunsDecodeAsTheByteWiseReaderDoes) {
         ASSERT_EQ(TBaseData::ReadPlainString(in), expected[i]) << "string " << i;
     EXPECT_THROW(in.GetChar(), DataFileError);
     in.Close();
-    std::remove(path);
 }
 
 TEST_F(FieldCodecTest, EveryBooleanByteReadsBackAsItsValue) {
