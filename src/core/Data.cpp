@@ -20,7 +20,9 @@ struct BusyGuard {
 
 TData::TData() : CreationId(++NextCreationId) {}
 
-void TData::ResetCreationIds(int64_t first) { NextCreationId = first - 1; }
+void TData::ResetCreationIds(int64_t first) {
+    NextCreationId = first - 1;
+}
 
 TData::~TData() {
     while (FirstChild) {
@@ -74,7 +76,8 @@ void TData::SaveToFile(TextFile& f) {
 }
 
 void TData::LoadFromFile(TextFile& f) {
-    for (uint8_t tag = ReadTag(f); tag != 0; tag = ReadTag(f)) LoadChild(f, tag);
+    for (uint8_t tag = ReadTag(f); tag != 0; tag = ReadTag(f))
+        LoadChild(f, tag);
 }
 
 void TData::LoadChild(TextFile& /*f*/, uint8_t /*tag*/) {}
@@ -123,49 +126,57 @@ bool TData::VisibleSortCondition() const {
 void TData::Sort() {
     if (ChildCount < 2) return;
     const bool visible = VisibleSortCondition();
-    BusyGuard busy{visible};
-    if (visible) {
-        Presentation->ShowNode(Parent ? [this] {
+    bool moved = false;
+    bool childInTree = false;
+    {
+        BusyGuard busy{visible};
+        if (visible) {
             TData* root = this;
-            while (root->Parent) root = root->Parent;
-            return root;
-        }()
-                                      : this);
-        if (TreeNode) Presentation->CollapseTreeItem(TreeNode);
-        Presentation->BusyShow("One moment please ... sorting ", GetCaption() + " - Sorting",
-                               "Items are being sorted, please wait a moment.", ChildCount);
-        Presentation->FocusTree();
+            while (root->Parent)
+                root = root->Parent;
+            Presentation->ShowNode(root);
+            if (TreeNode) Presentation->CollapseTreeItem(TreeNode);
+            Presentation->BusyShow("One moment please ... sorting ", GetCaption() + " - Sorting",
+                                   "Items are being sorted, please wait a moment.", ChildCount);
+            Presentation->FocusTree();
+        }
+        // CompareChildren is a strict total order, so a stable merge sort yields the order
+        // of the selection sort by exchange with n log n comparisons.
+        std::vector<TData*> nodes;
+        nodes.reserve(size_t(ChildCount));
+        for (TData* c = FirstChild; c; c = c->Next)
+            nodes.push_back(c);
+        const int mode = SortMode;
+        std::stable_sort(nodes.begin(), nodes.end(), [this, mode](const TData* a, const TData* b) {
+            return CompareChildren(mode, a, b);
+        });
+        // Relinked in one go: nothing may run while the list is half built.
+        TData* prev = nullptr;
+        for (TData* n : nodes) {
+            if (n->Prev != prev) moved = true;
+            if (n->TreeNode || n->IsShownInTree()) childInTree = true;
+            n->Prev = prev;
+            if (prev)
+                prev->Next = n;
+            else
+                FirstChild = n;
+            prev = n;
+        }
+        prev->Next = nullptr;
+        LastChild = prev;
+        ++listVersion_;
+        // The progress step lets the message loop run, which may change this list.
+        const int count = int(nodes.size());
+        for (int done = 10; visible && done <= count && PresentationActive(); done += 10)
+            Presentation->BusyProgress(done);
     }
-    // The selection sort by exchange of the original orders the children by
-    // CompareChildren, a strict total order; a stable merge sort gives the same order.
-    std::vector<TData*> nodes;
-    nodes.reserve(size_t(ChildCount));
-    for (TData* c = FirstChild; c; c = c->Next) nodes.push_back(c);
-    const int mode = SortMode;
-    std::stable_sort(nodes.begin(), nodes.end(),
-                     [this, mode](const TData* a, const TData* b) {
-                         return CompareChildren(mode, a, b);
-                     });
-    FirstChild = LastChild = nullptr;
-    TData* prev = nullptr;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        TData* n = nodes[i];
-        n->Prev = prev;
-        n->Next = nullptr;
-        if (prev)
-            prev->Next = n;
-        else
-            FirstChild = n;
-        prev = n;
-        if (visible && (i + 1) % 10 == 0 && Presentation) Presentation->BusyProgress(int(i + 1));
-    }
-    LastChild = prev;
-    ++listVersion_;
     if (PresentationActive()) {
         if (visible) Presentation->ShowNode(this);
-        if (Presentation->GridListedNode() == this && FirstChild)
-            Presentation->GridSelectObject(FirstChild);
-        if (visible || (TreeNode && ShowInTree)) Presentation->RebuildTreeChildren(this);
+        if (Presentation->GridListedNode() == this) {
+            if (moved) Presentation->GridRefill(this);
+            if (FirstChild) Presentation->GridSelectObject(FirstChild);
+        }
+        if (moved && childInTree) Presentation->RebuildTreeChildren(this);
     }
 }
 
@@ -200,7 +211,8 @@ void TData::Swap(TData*& a, TData*& b) {
 void TData::Reposition(TData* child) {
     if (SortMode <= 0 || ChildCount < 2 || !child || child->Parent != this) return;
     TData* stop = FirstChild;
-    while (stop && (stop == child || CompareChildren(SortMode, stop, child))) stop = stop->Next;
+    while (stop && (stop == child || CompareChildren(SortMode, stop, child)))
+        stop = stop->Next;
     if (stop == child->Next) return; // already in place (also: last and ran off the end)
     Unlink(child);
     InsertBefore(child, stop);
@@ -264,15 +276,17 @@ void TDataInterface::SetSortMode(uint8_t mode) {
 }
 
 void TDataInterface::EnsureOrder() {
-    if (orderVersion_ == Owner->ListVersion()) return;
+    if (orderVersion_ == Owner->ListVersion() && orderMode_ == SortMode) return;
     order_.clear();
-    for (TData* c = Owner->FirstChild; c; c = c->Next) order_.push_back(c);
+    for (TData* c = Owner->FirstChild; c; c = c->Next)
+        order_.push_back(c);
     const int mode = SortMode;
     TData* owner = Owner;
     std::stable_sort(order_.begin(), order_.end(), [owner, mode](const TData* a, const TData* b) {
         return owner->CompareChildren(mode, a, b);
     });
     orderVersion_ = Owner->ListVersion();
+    orderMode_ = SortMode;
     index_ = -1;
 }
 

@@ -136,5 +136,6 @@ private:
     TData* current_ = nullptr;
     std::vector<TData*> order_; // Sort(mode)'s order
     uint64_t orderVersion_ = ~uint64_t(0);
+    int orderMode_ = -1; // SortMode is a public field: the snapshot keeps its own mode
     int index_ = -1;
 };

@@ -3,25 +3,34 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
-constexpr size_t BufferSize = 1 << 20;
-
-[[noreturn]] void Fail(const std::string& what) {
-    throw DataFileError(what + ": " + std::strerror(errno));
-}
+constexpr size_t FileBufferSize = 1 << 20;
+constexpr size_t MemoryBufferSize = 1 << 16;
 } // namespace
 
-TextFile::~TextFile() { CloseQuietly(); }
+TextFile::~TextFile() {
+    CloseQuietly();
+}
+
+void TextFile::UseBuffer(size_t size) {
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) Fail("cannot allocate the stream buffer");
+    buffer_ = static_cast<uint8_t*>(mapped);
+    bufferSize_ = size;
+    data_ = buffer_;
+    pos_ = readEnd_ = writeEnd_ = 0;
+}
 
 void TextFile::OpenRead(const std::string& path) {
     CloseQuietly();
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) Fail("cannot open " + path);
     mode_ = Mode::ReadFile;
-    buffer_.resize(BufferSize);
-    pos_ = end_ = 0;
+    UseBuffer(FileBufferSize);
 }
 
 void TextFile::OpenWrite(const std::string& path) {
@@ -29,35 +38,35 @@ void TextFile::OpenWrite(const std::string& path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) Fail("cannot create " + path);
     mode_ = Mode::WriteFile;
-    buffer_.resize(BufferSize);
-    pos_ = 0;
+    UseBuffer(FileBufferSize);
+    writeEnd_ = bufferSize_;
 }
 
 void TextFile::OpenReadMemory(std::string data) {
     CloseQuietly();
     memory_ = std::move(data);
-    buffer_.assign(memory_.begin(), memory_.end());
-    memory_.clear();
     mode_ = Mode::ReadMemory;
-    pos_ = 0;
-    end_ = buffer_.size();
+    data_ = reinterpret_cast<uint8_t*>(memory_.data());
+    pos_ = writeEnd_ = 0;
+    readEnd_ = memory_.size();
 }
 
 void TextFile::OpenWriteMemory() {
     CloseQuietly();
     memory_.clear();
     mode_ = Mode::WriteMemory;
-    buffer_.resize(1 << 16);
-    pos_ = 0;
+    UseBuffer(MemoryBufferSize);
+    writeEnd_ = bufferSize_;
 }
 
 void TextFile::Refill() {
-    if (mode_ != Mode::ReadFile) throw DataFileError("read past the end of the data");
+    if (mode_ == Mode::ReadMemory) throw DataFileError("read past the end of the data");
+    if (mode_ != Mode::ReadFile) throw DataFileError("stream is not open for reading");
     for (;;) {
-        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t n = ::read(fd_, buffer_, bufferSize_);
         if (n > 0) {
             pos_ = 0;
-            end_ = size_t(n);
+            readEnd_ = size_t(n);
             return;
         }
         if (n == 0) throw DataFileError("read past the end of the file");
@@ -67,14 +76,14 @@ void TextFile::Refill() {
 
 void TextFile::Flush() {
     if (mode_ == Mode::WriteMemory) {
-        memory_.append(reinterpret_cast<const char*>(buffer_.data()), pos_);
+        memory_.append(reinterpret_cast<const char*>(data_), pos_);
         pos_ = 0;
         return;
     }
     if (mode_ != Mode::WriteFile) throw DataFileError("stream is not open for writing");
     size_t done = 0;
     while (done < pos_) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, pos_ - done);
+        const ssize_t n = ::write(fd_, data_ + done, pos_ - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail("write error");
@@ -85,33 +94,46 @@ void TextFile::Flush() {
 }
 
 void TextFile::Close() {
-    if (mode_ == Mode::WriteFile) {
-        Flush();
-        if (::fsync(fd_) != 0) Fail("sync error");
-    } else if (mode_ == Mode::WriteMemory) {
-        Flush();
-    }
+    if (mode_ == Mode::WriteFile || mode_ == Mode::WriteMemory) Flush();
+    if (mode_ == Mode::WriteFile && ::fsync(fd_) != 0) Fail("sync error");
     if (fd_ >= 0 && ::close(fd_) != 0) {
-        fd_ = -1;
-        mode_ = Mode::Closed;
+        fd_ = -1; // the descriptor is gone even when close reports an error
         Fail("close error");
     }
     fd_ = -1;
-    mode_ = Mode::Closed;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    pos_ = end_ = 0;
+    Reset();
 }
 
 void TextFile::CloseQuietly() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (mode_ == Mode::WriteMemory) memory_.append(reinterpret_cast<const char*>(buffer_.data()), pos_);
+    if (mode_ == Mode::WriteMemory) memory_.append(reinterpret_cast<const char*>(data_), pos_);
+    Reset();
+}
+
+void TextFile::Reset() noexcept {
+    if (mode_ == Mode::ReadMemory) std::string().swap(memory_);
+    if (buffer_) ::munmap(buffer_, bufferSize_);
+    buffer_ = nullptr;
+    bufferSize_ = 0;
     mode_ = Mode::Closed;
-    pos_ = end_ = 0;
+    data_ = nullptr;
+    pos_ = readEnd_ = writeEnd_ = 0;
+}
+
+void TextFile::Fail(const std::string& what) {
+    // After an I/O error the stream is unusable: writing on would repeat or lose bytes.
+    const std::string message = what + ": " + std::strerror(errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    Reset();
+    throw DataFileError(message);
 }
 
 std::string TextFile::TakeMemory() {
+    if (mode_ == Mode::ReadMemory) return {};
     if (mode_ == Mode::WriteMemory) Flush();
-    return std::move(memory_);
+    std::string taken = std::move(memory_);
+    memory_.clear();
+    return taken;
 }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 struct DataFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -27,24 +26,37 @@ public:
     bool IsOpen() const { return mode_ != Mode::Closed; }
     std::string TakeMemory(); // the bytes written to a memory stream
 
+    // Reading is allowed only below readEnd_ and writing only below writeEnd_; the
+    // limit of the other direction stays 0, so a misuse ends in Refill or Flush, which
+    // raise.
     uint8_t GetChar() {
-        if (pos_ == end_) Refill();
-        return buffer_[pos_++];
+        if (pos_ >= readEnd_) Refill();
+        return data_[pos_++];
     }
     void PutChar(uint8_t c) {
-        if (pos_ == buffer_.size()) Flush();
-        buffer_[pos_++] = c;
+        if (pos_ >= writeEnd_) Flush();
+        data_[pos_++] = c;
     }
 
 private:
+    friend struct RawLayer; // the field codec encodes runs of bytes in place
+
     enum class Mode { Closed, ReadFile, WriteFile, ReadMemory, WriteMemory };
     void Refill();
     void Flush();
+    void UseBuffer(size_t size);
+    void Reset() noexcept;
+    [[noreturn]] void Fail(const std::string& what);
 
     Mode mode_ = Mode::Closed;
     int fd_ = -1;
-    std::vector<uint8_t> buffer_;
+    uint8_t* data_ = nullptr; // buffer_ or, when reading memory, memory_
     size_t pos_ = 0;
-    size_t end_ = 0;
+    size_t readEnd_ = 0;
+    size_t writeEnd_ = 0;
+    // Mapped apart from the heap: a large request there would first merge every small
+    // block that a freed tree left behind.
+    uint8_t* buffer_ = nullptr;
+    size_t bufferSize_ = 0;
     std::string memory_;
 };
