@@ -24,10 +24,14 @@ protected:
 
     double now = 45000.5;
     int keepStatistics = 0, autoSave = 0, networkStatus = 0;
-    tDPTBackground table{ProcessHandlers{.KeepStatistics = [this] { ++keepStatistics; },
-                                         .AutoSave = [this] { ++autoSave; },
-                                         .CalcNetworkStatus = [this] { ++networkStatus; }},
-                         [this] { return now; }};
+    ProcessHandlers Handlers() {
+        ProcessHandlers h;
+        h.KeepStatistics = [this] { ++keepStatistics; };
+        h.AutoSave = [this] { ++autoSave; };
+        h.CalcNetworkStatus = [this] { ++networkStatus; };
+        return h;
+    }
+    tDPTBackground table{Handlers(), [this] { return now; }};
 };
 
 // Counts its own destruction.

@@ -52,9 +52,10 @@ TEST(ProductNode, UpgradeButtonOnlyForANewerRelease) {
         root.FillButtonBar(bar);
         const bool hasUpgrade = bar.buttons.size() == 2;
         EXPECT_EQ(hasUpgrade, c.newer);
-        if (hasUpgrade)
+        if (hasUpgrade) {
             EXPECT_EQ(bar.buttons[1].second, "Upgrade to Vandrel " + std::to_string(c.major) + "." +
                                                  std::to_string(c.minor));
+        }
     }
 }
 
