@@ -7,6 +7,7 @@
 #include "downloads/DownloadText.h"
 
 #include <memory>
+#include <vector>
 
 namespace {
 constexpr uint8_t DownloadLstTag = 5;

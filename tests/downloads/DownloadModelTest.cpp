@@ -277,11 +277,11 @@ TEST_F(UserActions, CleanupCancelsByTruncatedPercentageOrMissingNodesWithoutExcl
     for (const auto& c : cases) {
         io.shown.clear();
         std::vector<TDownload*> made;
-        for (const auto& spec : downloads) {
+        for (const auto& row : downloads) {
             TDownload* d = AddDownload("file" + std::to_string(made.size()), 1000000);
-            d->Downloaded = spec.tenths * 1000;
-            d->State = spec.state;
-            AddSource(*d, AddressOf(1), spec.usable ? QualityTrusted : QualityBad);
+            d->Downloaded = row.tenths * 1000;
+            d->State = row.state;
+            AddSource(*d, AddressOf(1), row.usable ? QualityTrusted : QualityBad);
             made.push_back(d);
         }
         io.choice = c.choice;
