@@ -1,0 +1,19 @@
+#pragma once
+// The pieces of a download as they lie in the cache directory.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct CachedPiece {
+    std::string name; // file name only
+    int32_t start = 0;
+    int64_t size = 0;
+    bool confirmed = false; // ".VCF"; otherwise ".VCV"
+};
+
+// The cache directory of the product node with its trailing '/'; empty when there is none.
+std::string CacheDirectory();
+// The confirmed and unconfirmed pieces of the download with this prefix, in name order.
+std::vector<CachedPiece> CachedPieces(const std::string& prefix);
+// Their sizes added up.
+int64_t CachedBytes(const std::string& prefix);

@@ -1,0 +1,3 @@
+#include "downloads/DownloadHooks.h"
+
+DownloadHooks DownloadHook;
