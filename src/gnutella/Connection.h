@@ -1,12 +1,18 @@
 #pragma once
 // A direct Gnutella connection (both directions) and the list of all of them.
 #include "core/Address.h"
+#include "gnutella/GnuDescriptor.h"
 #include "platform/Guid.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TcpSocket;
+class ZlibInflater;
 
 enum class ConnectionState : uint8_t {
     New = 0,
@@ -19,21 +25,39 @@ enum class ConnectionState : uint8_t {
     Destroyed = 7
 };
 
+const char* ConnectionStateName(ConnectionState state);
+
+// What our pongs announce as shared; none until the shares are bound at start-up.
+struct SharedTotals {
+    uint32_t files = 0;
+    uint32_t kilobytes = 0;
+};
+extern std::function<SharedTotals()> SharedTotalsSource;
+
 class tConnection {
 public:
+    // Reads of one read event: at most this many, of this many bytes each.
+    static constexpr int MaxReadsPerEvent = 10;
+    static constexpr std::size_t ReadChunk = 8192;
+    static constexpr int32_t FullRating = 110;
+
     tConnection();          // appends itself to the program's connection list
     virtual ~tConnection(); // SetState(Destroyed), leaves the list
+    tConnection(const tConnection&) = delete;
+    tConnection& operator=(const tConnection&) = delete;
 
     ConnectionState State = ConnectionState::New;
     double LastActivity = 0;
     std::string Address; // padded form; identifies the connection
     int32_t Port = 0;
     std::string UserAgent;
-    std::string ReceiveStream; // handshake block or descriptor being assembled
+    std::string ReceiveStream; // handshake block being assembled
     double ConnectedSince = 0;
-    int32_t Rating = 110;
+    int32_t Rating = FullRating;
     int32_t Results = 0;
     int32_t Queries = 0;
+    // The last time the socket took bytes from us.
+    double LastSent = 0;
 
     virtual std::string GetDirection() const = 0; // "Incoming" or "Outgoing"
     virtual void OnSocketRead();
@@ -43,6 +67,37 @@ public:
 
     void SendBuffer(std::string_view bytes) { SendBuffer(bytes.data(), bytes.size()); }
     void SetState(ConnectionState state);
+    bool IsOutgoing() const { return GetDirection() == "Outgoing"; }
+
+    // The byte parser: what the peer sent (inflated when its stream is compressed), read
+    // according to State.
+    void ParseBytes(std::string_view bytes);
+    // A ping that only the peer sees; keeps an idle connection alive.
+    void SendKeepAlive();
+    // A compressed stream holds bytes that the last read event left uninflated.
+    bool HasPendingInput() const;
+
+protected:
+    // Takes at most max bytes of what arrived on the socket.
+    virtual std::size_t ReceiveRaw(char* buffer, std::size_t max) = 0;
+    // A descriptor goes whole or not at all: what the socket does not take at once waits
+    // for FlushUnsent; while it waits, or when it does not fit behind the socket's output,
+    // the send fails.
+    void SendOn(TcpSocket* socket, const char* bytes, std::size_t count);
+    // The socket has room again.
+    void FlushUnsent(TcpSocket* socket);
+
+private:
+    std::string_view NextInput();
+    std::size_t ParseHandshake(std::string_view bytes);
+    void FrameDescriptors(std::string_view bytes);
+    void FailHandshake();
+
+    GnuDescriptorFramer framer_;
+    std::unique_ptr<ZlibInflater> inflater_;
+    // The last inflate filled its output: the inflater may hold more.
+    bool inflaterFull_ = false;
+    std::string unsent_;
 };
 
 class tPresentConnections {
@@ -56,6 +111,13 @@ public:
     void CleanUp();
     void CloseAll();
     void KeepUp(); // the "Connections" process
+    // Frees every connection, last first, whatever the application state.
+    void FreeAll();
+
+private:
+    bool ShouldFree(const tConnection& connection) const;
+    void TryNextNode();
+    void ServeConnected();
 };
 
 // The program's connection list; none before start-up creates it.

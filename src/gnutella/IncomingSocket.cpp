@@ -1,0 +1,175 @@
+#include "gnutella/IncomingSocket.h"
+
+#include "core/Format.h"
+#include "core/Globals.h"
+#include "core/ProgramClock.h"
+#include "gnutella/ConnectionIncoming.h"
+#include "gnutella/Elapsed.h"
+#include "gnutella/EventTime.h"
+#include "gnutella/NodeReports.h"
+#include "platform/TcpSocket.h"
+
+#include <algorithm>
+#include <utility>
+
+tPresentIncomingSockets* PresentIncomingSockets = nullptr;
+std::function<bool(tIncomingSocket&, const UploadRequest&)> OnUploadRequest;
+
+namespace {
+constexpr std::string_view Vorp = "VORP ";
+constexpr std::string_view Connect04 = "GNUTELLA CONNECT/0.4";
+constexpr std::string_view Connect06 = "GNUTELLA CONNECT/0.6";
+constexpr std::string_view FileRequest = "GET /get/";
+
+// Shared by every accepted socket: all reads run in the main thread, one at a time.
+char ReceiveBuffer[tIncomingSocket::ReceiveBufferSize];
+
+bool Running() {
+    return ApplicationState == ApplicationStates::Running;
+}
+
+bool Acceptable(const std::string& padded) {
+    return NodeHooks.isAcceptable && NodeHooks.isAcceptable(padded);
+}
+
+bool MayConnect(const std::string& padded) {
+    return Running() && PresentConnections && PresentConnections->IncomingBelowLimit() &&
+           Acceptable(padded);
+}
+} // namespace
+
+tIncomingSocket::tIncomingSocket(std::unique_ptr<TcpSocket> socket)
+    : LastActivity(Now()), Socket(std::move(socket)), alive_(std::make_shared<char>()) {
+    Socket->onRead = [this] { OnRead(); };
+    Socket->onWritten = [this] {
+        if (Kind == SocketKind::Gnutella && GnutellaConnection)
+            GnutellaConnection->OnSocketWritten();
+    };
+    Socket->onDisconnect = [this] {
+        if (Kind == SocketKind::Closing) return;
+        EventTime time(EV_Server);
+        delete this;
+    };
+    // Errors are dropped: the disconnect or the reaper cleans up.
+    Socket->onError = [](int) {};
+    if (PresentIncomingSockets) PresentIncomingSockets->Items.push_back(this);
+}
+
+tIncomingSocket::~tIncomingSocket() {
+    Kind = SocketKind::Closing;
+    alive_.reset();
+    if (PresentIncomingSockets) {
+        auto& items = PresentIncomingSockets->Items;
+        items.erase(std::remove(items.begin(), items.end(), this), items.end());
+    }
+    if (tConnectionIncoming* connection = std::exchange(GnutellaConnection, nullptr)) {
+        connection->Socket = nullptr;
+        connection->SetState(ConnectionState::Closed);
+    }
+    if (tUploadSocketOwner* upload = std::exchange(Upload, nullptr)) upload->StopRequest(true);
+    Socket.reset();
+}
+
+std::string tIncomingSocket::RemoteDottedAddress() const {
+    return Socket->RemoteAddress();
+}
+
+std::string tIncomingSocket::RemotePaddedAddress() const {
+    return PadAddress(Socket->RemoteAddress());
+}
+
+int tIncomingSocket::RemotePort() const {
+    return Socket->RemotePort();
+}
+
+void tIncomingSocket::Close() {
+    const std::weak_ptr<char> alive = alive_;
+    Socket->Close(); // its disconnect handler frees this object
+    if (!alive.expired()) delete this;
+}
+
+void tIncomingSocket::OnRead() {
+    const std::weak_ptr<char> alive = alive_;
+    try {
+        if (Running()) {
+            LastActivity = Now();
+            switch (Kind) {
+            case SocketKind::Unclassified:
+                Classify();
+                break;
+            case SocketKind::Gnutella:
+                if (GnutellaConnection) GnutellaConnection->OnSocketRead();
+                break;
+            case SocketKind::Upload:
+                if (Upload) DiscardUploadBytes();
+                break;
+            default:
+                break;
+            }
+        }
+    } catch (...) {
+    }
+    // A first read that did not classify ends the socket without a reply.
+    if (!alive.expired() && Kind == SocketKind::Unclassified) Close();
+}
+
+void tIncomingSocket::Classify() {
+    EventTime time(EV_Server);
+    const std::size_t count = Socket->Receive(ReceiveBuffer, ReceiveBufferSize);
+    std::string_view text(ReceiveBuffer, count);
+    text = text.substr(0, text.find('\0'));
+    if (const std::size_t end = text.find("\r\n\r\n"); end != std::string_view::npos)
+        text = text.substr(0, end + 1);
+    const std::string padded = RemotePaddedAddress();
+
+    // No overlay connections yet: a VORP line stays unclassified and is closed.
+    if (text.starts_with(Vorp) && Running()) return;
+    if (text.starts_with(Connect04) && MayConnect(padded)) {
+        Kind = SocketKind::Gnutella;
+        AcceptIncoming04(*this);
+        return;
+    }
+    if (text.starts_with(Connect06) && MayConnect(padded)) {
+        Kind = SocketKind::Gnutella;
+        AcceptIncoming06(*this, text);
+        return;
+    }
+    if (!text.starts_with(FileRequest) || !Acceptable(padded)) return;
+    Kind = SocketKind::Upload;
+    if (!OnUploadRequest) {
+        Close();
+        return;
+    }
+    // A request that does not parse keeps the socket without an upload until it is reaped.
+    const std::optional<UploadRequest> request = ParseUploadRequest(text);
+    if (!request) return;
+    const std::weak_ptr<char> alive = alive_;
+    const auto handler = OnUploadRequest;
+    if (!handler(*this, *request) && !alive.expired()) Close();
+}
+
+void tIncomingSocket::DiscardUploadBytes() {
+    DiscardedBytes += int32_t(Socket->Receive(ReceiveBuffer, ReceiveBufferSize));
+    if (DiscardedBytes > MaxDiscardedBytes) Upload->StopRequest(false);
+}
+
+tPresentIncomingSockets::~tPresentIncomingSockets() {
+    FreeAll();
+}
+
+void tPresentIncomingSockets::ReapIdleSockets() {
+    if (ApplicationState == ApplicationStates::Closing) return;
+    for (std::size_t i = Items.size(); i-- > 0;) {
+        if (i >= Items.size()) continue;
+        tIncomingSocket* socket = Items[i];
+        const int64_t idle = MillisecondsSince(socket->LastActivity);
+        const bool owned = socket->Kind == SocketKind::Gnutella ||
+                           socket->Kind == SocketKind::Upload || socket->Kind == SocketKind::Vorp;
+        if ((idle > UnclassifiedIdleMs && !owned) || idle > IdleMs) delete socket;
+    }
+}
+
+void tPresentIncomingSockets::FreeAll() {
+    while (!Items.empty())
+        delete Items.front();
+}

@@ -1,0 +1,3 @@
+#include "gnutella/NodeReports.h"
+
+NodeManagerHooks NodeHooks;

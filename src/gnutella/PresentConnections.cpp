@@ -1,0 +1,133 @@
+#include "core/Format.h"
+#include "core/Globals.h"
+#include "core/ProgramClock.h"
+#include "gnutella/Connection.h"
+#include "gnutella/ConnectionOutgoing.h"
+#include "gnutella/Elapsed.h"
+#include "gnutella/IncomingSocket.h"
+#include "gnutella/NodeReports.h"
+
+#include <algorithm>
+
+namespace {
+constexpr int IncomingLimit = 4;
+constexpr int MaxConnected = 7;
+// With this many connected or fewer, only the first four clean-up rules apply.
+constexpr int FewConnected = 4;
+// Below this many connected we dial.
+constexpr int DialBelow = 6;
+constexpr int ObjectBound = 75;
+constexpr int ObjectBoundPerConnected = 10;
+constexpr int64_t HandshakeTimeoutMs = 10000;
+constexpr int64_t LongestConnectedMs = 60 * 60000;
+constexpr int64_t SilenceMs = 20000;
+constexpr int32_t ResultsGrace = 10;
+// One accepted search result per this many milliseconds after the grace.
+constexpr double MsPerResult = 10000.0;
+constexpr int64_t KeepAliveMs = 60000;
+} // namespace
+
+int tPresentConnections::CountConnected() const {
+    return int(std::count_if(Items.begin(), Items.end(), [](const tConnection* c) {
+        return c->State == ConnectionState::Connected;
+    }));
+}
+
+bool tPresentConnections::IncomingBelowLimit() const {
+    const auto incoming = std::count_if(Items.begin(), Items.end(), [](const tConnection* c) {
+        return c->GetDirection() == "Incoming";
+    });
+    return incoming < IncomingLimit;
+}
+
+tConnection* tPresentConnections::FindByAddress(std::string_view address) const {
+    const auto found = std::find_if(Items.begin(), Items.end(),
+                                    [&](const tConnection* c) { return c->Address == address; });
+    return found == Items.end() ? nullptr : *found;
+}
+
+tConnection* tPresentConnections::FindByAddressRecord(const TAddressRecord& address) const {
+    return FindByAddress(FormatAddressPadded(address));
+}
+
+// The first rule that speaks decides.
+bool tPresentConnections::ShouldFree(const tConnection& c) const {
+    const bool connected = c.State == ConnectionState::Connected;
+    if (c.State == ConnectionState::Closed) return true;
+    if (FindByAddress(c.Address) != &c) return true;
+    const int count = CountConnected();
+    if (count > MaxConnected) return true;
+    if (!connected && MillisecondsSince(c.LastActivity) > HandshakeTimeoutMs) return true;
+    if (count <= FewConnected) return false;
+    const int64_t since = MillisecondsSince(c.ConnectedSince);
+    if (since > LongestConnectedMs) return true;
+    if (!connected) return false;
+    if (MillisecondsSince(c.LastActivity) > SilenceMs) return true;
+    return c.Results + ResultsGrace < double(since) / MsPerResult;
+}
+
+void tPresentConnections::CleanUp() {
+    if (ApplicationState == ApplicationStates::Closing) return;
+    for (std::size_t i = Items.size(); i-- > 0;) {
+        if (i >= Items.size()) continue;
+        tConnection* connection = Items[i];
+        if (ShouldFree(*connection)) delete connection;
+    }
+}
+
+void tPresentConnections::CloseAll() {
+    if (ApplicationState == ApplicationStates::Closing) return;
+    FreeAll();
+}
+
+void tPresentConnections::FreeAll() {
+    while (!Items.empty())
+        delete Items.back();
+}
+
+void tPresentConnections::KeepUp() {
+    if (ApplicationState == ApplicationStates::Closing) return;
+    CleanUp();
+    if (ApplicationState == ApplicationStates::Running) {
+        TryNextNode();
+        ServeConnected();
+        if (PresentIncomingSockets) PresentIncomingSockets->ReapIdleSockets();
+    }
+    if (ApplicationState == ApplicationStates::Starting) CloseAll();
+}
+
+// At most one new attempt per run.
+void tPresentConnections::TryNextNode() {
+    const int connected = CountConnected();
+    if (connected >= DialBelow ||
+        int(Items.size()) >= ObjectBound - ObjectBoundPerConnected * connected)
+        return;
+    std::string address;
+    int port = 0;
+    if (!NodeHooks.nextNode || !NodeHooks.nextNode(address, port)) return;
+    // A node dialled too recently is skipped this run: peers ban fast re-dials.
+    const double now = Now();
+    if (NodeHooks.dialAllowed && !NodeHooks.dialAllowed(address, now)) return;
+    auto* connection = new tConnectionOutgoing;
+    try {
+        connection->Open(address, port);
+    } catch (...) {
+        delete connection;
+        return;
+    }
+    if (connection->State == ConnectionState::Connecting && NodeHooks.noteDial)
+        NodeHooks.noteDial(address, now);
+}
+
+// Compressed input left over from a read event, and the keep-alive ping of a connection
+// on which we have sent nothing for a minute.
+void tPresentConnections::ServeConnected() {
+    for (std::size_t i = 0; i < Items.size(); ++i) {
+        tConnection* connection = Items[i];
+        if (connection->State != ConnectionState::Connected) continue;
+        if (connection->HasPendingInput()) connection->OnSocketRead();
+        if (connection->State == ConnectionState::Connected &&
+            MillisecondsSince(connection->LastSent) >= KeepAliveMs)
+            connection->SendKeepAlive();
+    }
+}
