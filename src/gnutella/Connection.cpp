@@ -1,5 +1,7 @@
 #include "gnutella/Connection.h"
 
+#include "gnutella/GnuOwnDescriptors.h"
+
 #include "core/Branches.h"
 #include "core/Format.h"
 #include "core/ProgramClock.h"
@@ -16,12 +18,10 @@
 #include <algorithm>
 
 tPresentConnections* PresentConnections = nullptr;
-std::function<SharedTotals()> SharedTotalsSource;
 
 namespace {
 constexpr int32_t ExtraReadPenalty = 10;
 constexpr int32_t FailedSendPenalty = 10;
-constexpr uint8_t PingTtl = 7;
 
 // Shared by every connection: all reads run in the main thread, one at a time.
 char RawBuffer[tConnection::ReadChunk];
@@ -39,20 +39,6 @@ void SeeTryAddresses(const HandshakeBlock& block) {
         NodeHooks.seeNode(entry.address, entry.port);
 }
 
-std::string PongDescriptor(const TGuid& id, uint8_t ttl) {
-    GnuPongInfo pong;
-    if (const TDataVandrel* root = Branches.root) {
-        const TAddressRecord own = ParseAddress(root->ExternalAddress, 0);
-        pong.port = uint16_t(root->ListenPort);
-        pong.ip = {own.Octet(1), own.Octet(2), own.Octet(3), own.Octet(4)};
-    }
-    if (SharedTotalsSource) {
-        const SharedTotals totals = SharedTotalsSource();
-        pong.fileCount = totals.files;
-        pong.kilobytes = totals.kilobytes;
-    }
-    return BuildDescriptor(id, GnuPong, ttl, 0, BuildPongPayload(pong));
-}
 } // namespace
 
 const char* ConnectionStateName(ConnectionState state) {
@@ -271,14 +257,8 @@ void tConnection::FlushUnsent(TcpSocket* socket) {
     unsent_.erase(0, taken);
 }
 
-void tConnection::SendPing() {
-    SendBuffer(BuildDescriptor(NewGuid(), GnuPing, PingTtl, 0, {}));
-}
+void tConnection::SendPing() { SendBuffer(BuildPing()); }
 
-void tConnection::SendKeepAlive() {
-    SendBuffer(BuildDescriptor(NewGuid(), GnuPing, 1, 0, {}));
-}
+void tConnection::SendKeepAlive() { SendBuffer(BuildPing(1)); }
 
-void tConnection::SendPong(const TGuid& id, uint8_t ttl) {
-    SendBuffer(PongDescriptor(id, ttl));
-}
+void tConnection::SendPong(const TGuid& id, uint8_t ttl) { SendBuffer(BuildOwnPong(id, ttl)); }

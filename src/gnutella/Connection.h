@@ -27,13 +27,6 @@ enum class ConnectionState : uint8_t {
 
 const char* ConnectionStateName(ConnectionState state);
 
-// What our pongs announce as shared; none until the shares are bound at start-up.
-struct SharedTotals {
-    uint32_t files = 0;
-    uint32_t kilobytes = 0;
-};
-extern std::function<SharedTotals()> SharedTotalsSource;
-
 class tConnection {
 public:
     // Reads of one read event: at most this many, of this many bytes each.

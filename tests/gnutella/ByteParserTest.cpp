@@ -53,7 +53,7 @@ std::string ValidStream() {
 using ByteParserTest = NetworkTest;
 
 TEST_F(ByteParserTest, ReadEventTakesTenReadsAtMostAndEachExtraFullReadCosts10) {
-    FakeConnection c;
+    ScriptedConnection c;
     c.SetState(ConnectionState::Connected);
     // One descriptor fills one read exactly.
     const std::string full =
@@ -100,7 +100,7 @@ TEST_F(ByteParserTest, OversizedPayloadIsBadAndAnyByteBehindItCloses) {
         {header + "x", ConnectionState::Closed, 0},
     };
     for (const Case& c : cases) {
-        FakeConnection connection;
+        ScriptedConnection connection;
         connection.SetState(ConnectionState::Connected);
         TakeEnqueuedDescriptors();
         connection.ParseBytes(c.bytes);
@@ -115,7 +115,7 @@ TEST_F(ByteParserTest, RandomBytesEndClosedOrBadInEveryState) {
     for (const ConnectionState start :
          {New, Connecting, HandshakeSent, AwaitingConfirm, Connected, Bad, Closed}) {
         for (int round = 0; round < 60; ++round) {
-            FakeConnection c;
+            ScriptedConnection c;
             c.SetState(start);
             std::string input = bytes.Random(2100 + bytes.Below(70000));
             while (!input.empty()) {
@@ -139,7 +139,7 @@ TEST_F(ByteParserTest, MutatedHandshakesAndStreamsStayBounded) {
     };
     for (int round = 0; round < 600; ++round) {
         const std::string& answer = answers[round % 3];
-        FakeConnection c;
+        ScriptedConnection c;
         c.SetState(round % 2 ? ConnectionState::HandshakeSent : ConnectionState::AwaitingConfirm);
         c.input = bytes.Mutate(answer);
         // Every event takes something while input remains and the state reads it.
@@ -155,7 +155,7 @@ TEST_F(ByteParserTest, MutatedHandshakesAndStreamsStayBounded) {
 TEST_F(ByteParserTest, RandomCompressedStreamEndsClosedOrBad) {
     Bytes bytes(777);
     for (int round = 0; round < 200; ++round) {
-        FakeConnection c;
+        ScriptedConnection c;
         c.SetState(ConnectionState::HandshakeSent);
         c.input = DeflateOk + bytes.Random(1 + bytes.Below(20000));
         for (int event = 0; event < 50 && !c.input.empty(); ++event)
@@ -168,7 +168,7 @@ TEST_F(ByteParserTest, RandomCompressedStreamEndsClosedOrBad) {
 // A small compressed stream that inflates far beyond one read event is taken in bounded
 // steps: the rest waits for the next event or the next "Connections" run.
 TEST_F(ByteParserTest, InflatedBytesAreBoundedPerReadEvent) {
-    FakeConnection c;
+    ScriptedConnection c;
     c.SetState(ConnectionState::HandshakeSent);
     std::string plain;
     const std::string query = QueryDescriptor(std::string(1000, 'a'));

@@ -40,11 +40,11 @@ std::vector<int> Without(std::vector<int> list, int index) {
 
 class CleanUpTest : public NetworkTest {
 protected:
-    std::vector<FakeConnection*> Build(const std::vector<Fake>& specs) {
-        std::vector<FakeConnection*> built;
+    std::vector<ScriptedConnection*> Build(const std::vector<Fake>& specs) {
+        std::vector<ScriptedConnection*> built;
         for (std::size_t i = 0; i < specs.size(); ++i) {
             const Fake& spec = specs[i];
-            auto* c = new FakeConnection;
+            auto* c = new ScriptedConnection;
             c->Address =
                 spec.address.empty() ? "010.000.001." + std::to_string(100 + i) : spec.address;
             c->SetState(spec.state);
@@ -87,7 +87,7 @@ TEST_F(CleanUpTest, FirstMatchingRuleDecides) {
     };
     for (const CleanUpCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<FakeConnection*> built = Build(c.connections);
+        const std::vector<ScriptedConnection*> built = Build(c.connections);
         PresentConnections->CleanUp();
         std::vector<tConnection*> expected;
         for (int index : c.kept)

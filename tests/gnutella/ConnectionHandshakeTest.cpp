@@ -2,6 +2,7 @@
 // of today's network: compressed streams, address lists in answers, the re-dial pause and
 // the keep-alive ping.
 #include "NetworkFixture.h"
+#include "gnutella/Harvest.h"
 #include "gnutella/ConnectionIncoming.h"
 #include "gnutella/ConnectionOutgoing.h"
 #include "gnutella/GnuPayloads.h"
@@ -300,12 +301,15 @@ TEST_F(OutgoingTest, DescriptorLargerThanTheSocketLimitArrivesWhole) {
 }
 
 TEST_F(OutgoingTest, PongAnnouncesOurAddressPortAndShares) {
-    SharedTotalsSource = [] { return SharedTotals{12, 3456}; };
+    Harvest.sharedTotals = [](uint32_t& files, uint64_t& bytes) {
+        files = 12;
+        bytes = 3456 * 1024;
+    };
     root->ExternalAddress = "010.000.000.005";
-    FakeConnection c;
+    ScriptedConnection c;
     const TGuid id = NewGuid();
     c.SendPong(id, 3);
-    SharedTotalsSource = nullptr;
+    Harvest.sharedTotals = nullptr;
     const GnuHeader header = *ParseGnuHeader(c.sent);
     EXPECT_EQ(header, (GnuHeader{id, GnuPong, 3, 0, uint32_t(GnuPongSize)}));
     const GnuPongInfo pong = *ParsePongPayload(std::string_view(c.sent).substr(GnuHeaderSize));

@@ -28,4 +28,7 @@ public:
     }
 
     std::vector<Sent> sent;
+
+protected:
+    std::size_t ReceiveRaw(char*, std::size_t) override { return 0; }
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A node's connection layer on loopback with a recording node cache, scripted peers that
 // the tests drive byte by byte, and connection objects without a socket.
-#include "RoutingDouble.h"
+#include "QueueDrain.h"
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
@@ -101,11 +101,11 @@ private:
 };
 
 // A connection without a socket: reads come from input, sends go to sent.
-class FakeConnection : public tConnection {
+class ScriptedConnection : public tConnection {
 public:
-    explicit FakeConnection(std::string direction = "Outgoing")
+    explicit ScriptedConnection(std::string direction = "Outgoing")
         : direction_(std::move(direction)) {}
-    ~FakeConnection() override { SetState(ConnectionState::Destroyed); }
+    ~ScriptedConnection() override { SetState(ConnectionState::Destroyed); }
 
     std::string GetDirection() const override { return direction_; }
     void SendBuffer(const char* bytes, size_t count) override { sent.append(bytes, count); }
