@@ -19,6 +19,7 @@ class TData;
 struct ProcessHandlers {
     std::function<void()> GnuMessages;       // inbound queue: handle one descriptor
     std::function<void()> Connections;       // connection list: keep the connections up
+    std::function<void()> ValidateResponse;  // address validation: inspect one recent file
     std::function<void()> KeepStatistics;    // statistics list: sample the traffic
     std::function<void()> AutoSave;          // data-tree owner: save the data file
     std::function<void()> GnuNodeStatistics; // node driver: recompute the node statistics

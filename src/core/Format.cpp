@@ -181,6 +181,12 @@ std::string UnpadAddress(std::string_view padded) {
     return text;
 }
 
+std::string FormatDateTime(double dateTime) {
+    const Clock::Parts t = Clock::Decode(dateTime);
+    return ZeroPad(t.year, 4) + "-" + ZeroPad(t.month, 2) + "-" + ZeroPad(t.day, 2) + " " +
+           ZeroPad(t.hour, 2) + ":" + ZeroPad(t.minute, 2) + ":" + ZeroPad(t.second, 2);
+}
+
 double FileDateTime(const std::string& fileName) {
     double modified = 0;
     return FileModified(fileName, modified) ? modified : Now();

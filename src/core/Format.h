@@ -41,5 +41,8 @@ bool IsDottedQuad(std::string_view text);
 // Padded text (exactly 15 characters) to the plain dotted form; other text unchanged.
 std::string UnpadAddress(std::string_view padded);
 
+// "2003-12-30 14:05:09": a date-time as the lists show it.
+std::string FormatDateTime(double dateTime);
+
 // Last modification as a local date-time; the program's current time when unreadable.
 double FileDateTime(const std::string& fileName);
