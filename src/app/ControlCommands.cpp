@@ -1,5 +1,9 @@
 #include "app/ControlCommands.h"
 
+#include "platform/Clock.h"
+
+#include <QDateTime>
+
 void ControlCommands::Add(const std::string& name, ControlHandler handler) {
     handlers_[name] = std::move(handler);
 }
@@ -21,4 +25,11 @@ QJsonObject ErrorAnswer(const QString& text) {
 
 QJsonObject OkAnswer() {
     return QJsonObject{{"ok", true}};
+}
+
+QString IsoDateTime(double dateTime) {
+    if (dateTime == 0) return {};
+    const Clock::Parts p = Clock::Decode(dateTime);
+    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second))
+        .toString(Qt::ISODate);
 }

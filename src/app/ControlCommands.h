@@ -20,8 +20,12 @@ private:
 
 QJsonObject ErrorAnswer(const QString& text);
 QJsonObject OkAnswer();
+// A date-time as ISO 8601 text; empty for 0 (never).
+QString IsoDateTime(double dateTime);
 
 // Registers "status" and "quit"; quit is called after the answer has been sent.
 void AddNodeCommands(ControlCommands& commands, std::function<void()> quit);
 // "nodes [N]", "add-node ADDR:PORT", "blocked".
 void AddNodeCacheCommands(ControlCommands& commands);
+// "connections", "query TEXT".
+void AddGnutellaCommands(ControlCommands& commands);

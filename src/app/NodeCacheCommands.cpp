@@ -8,19 +8,11 @@
 #include "gnutella/Node.h"
 #include "gnutella/NodeLst.h"
 
-#include <QDateTime>
 #include <QJsonArray>
 #include <algorithm>
 #include <vector>
 
 namespace {
-QString IsoDateTime(double dateTime) {
-    if (dateTime == 0) return {};
-    const Clock::Parts p = Clock::Decode(dateTime);
-    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second))
-        .toString(Qt::ISODate);
-}
-
 QJsonObject NodeJson(TNode& node, int score) {
     return QJsonObject{
         {"address", QString::fromStdString(UnpadAddress(FormatAddressPadded(node.Address)))},

@@ -2,6 +2,7 @@
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/Version.h"
+#include "gnutella/GnuMessages.h"
 #include "platform/Bind.h"
 #include "platform/Clock.h"
 #include "web/DataVandrel.h"
@@ -24,6 +25,17 @@ QString StateName() {
     return "unknown";
 }
 
+QJsonObject Descriptors() {
+    const DescriptorCounts& d = HandledDescriptors();
+    return QJsonObject{{"pings", double(d.pings)},
+                       {"pongs", double(d.pongs)},
+                       {"queries", double(d.queries)},
+                       {"queryHits", double(d.queryHits)},
+                       {"pushes", double(d.pushes)},
+                       {"others", double(d.others)},
+                       {"droppedByLoad", double(d.droppedByLoad)}};
+}
+
 QJsonObject Status() {
     QJsonObject counts;
     for (const auto& [name, node] : Branches.All())
@@ -38,6 +50,7 @@ QJsonObject Status() {
         {"networkStatus", root ? root->NetworkStatus : 0},
         {"uptime", double(std::llround((Clock::SystemNow() - ProgramStart) * 86400.0))},
         {"counts", counts},
+        {"descriptors", Descriptors()},
     };
 }
 } // namespace

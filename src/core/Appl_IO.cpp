@@ -5,8 +5,13 @@
 #include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
+#include "core/SubsystemHooks.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
+#include "gnutella/Connection.h"
+#include "gnutella/DPT_ValidateIP.h"
+#include "gnutella/GnuMessages.h"
+#include "gnutella/GnutellaNetwork.h"
 #include "gnutella/NodeLst.h"
 #include "gnutella/SpoofNodes.h"
 #include "gnutella/Statistic.h"
@@ -47,12 +52,20 @@ void TApplIO::Startup() {
     ApplicationState = ApplicationStates::Starting;
     Guarded("data tree", [this] { data_ = std::make_unique<tDPTDataStructuur>(home_); });
     TDataVandrel* root = Branches.root;
+    Guarded("subsystem hooks", [] { BindSubsystemHooks(); });
+    Guarded("listening server", [] { StartListeningServer(); });
     Guarded("spoof ranges", [] { SpoofNodes.LoadSpoofRanges(); });
     Guarded("node statistics", [] {
         if (Branches.nodes) Branches.nodes->RecomputeStatistics();
     });
+    Guarded("connection lists", [] { StartGnutellaConnections(); });
     Guarded("process table", [this] {
         ProcessHandlers handlers;
+        handlers.GnuMessages = [] { ProcessOneDescriptor(); };
+        handlers.Connections = [] {
+            if (PresentConnections) PresentConnections->KeepUp();
+        };
+        handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
         handlers.AutoSave = [this] {
             if (data_) data_->AutoSave();
         };
@@ -90,6 +103,8 @@ void TApplIO::Shutdown() {
     Guarded("pause background", [] {
         if (Background) Background->Pause();
     });
+    Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("listening server", [] { StopListeningServer(); });
     if (Branches.root)
         Branches.root->ShutdownDuration =
             ConvergeDuration(Branches.root->ShutdownDuration, Clock::SystemNow() - start);

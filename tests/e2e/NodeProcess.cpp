@@ -2,10 +2,23 @@
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QThread>
 
+namespace {
+// A port that nothing listens on right now, so that nodes of tests running side by side
+// do not meet on the default port.
+QString FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return QString::number(probe.serverPort());
+}
+} // namespace
+
 NodeProcess::NodeProcess(QString home, QStringList extraArgs)
-    : home_(std::move(home)), extraArgs_(std::move(extraArgs)) {}
+    : home_(std::move(home)), extraArgs_(std::move(extraArgs)) {
+    if (!extraArgs_.contains("--port")) extraArgs_ << "--port" << FreePort();
+}
 
 NodeProcess::~NodeProcess() {
     Kill();

@@ -1,0 +1,64 @@
+#include "core/SubsystemHooks.h"
+
+#include "core/Branches.h"
+#include "gnutella/DPT_Node.h"
+#include "gnutella/DPT_ValidateIP.h"
+#include "gnutella/Harvest.h"
+#include "gnutella/Node.h"
+#include "gnutella/NodeManager.h"
+#include "gnutella/NodeReports.h"
+#include "gnutella/RoutingHooks.h"
+#include "sharing/RecentFileLst.h"
+
+namespace {
+void BindNodeCache() {
+    NodeHooks.nextNode = [](std::string& padded, int& port) {
+        uint16_t p = 0;
+        if (!NodeManager.NextNode(padded, p)) return false;
+        port = p;
+        return true;
+    };
+    NodeHooks.reportSuccess = [](const std::string& padded) {
+        NodeManager.ReportConnectResult(true, padded);
+    };
+    NodeHooks.reportFailure = [](const std::string& padded) {
+        NodeManager.ReportConnectResult(false, padded);
+    };
+    NodeHooks.reportConnectedPeriod = [](const std::string& padded, int results, bool good,
+                                         double days) {
+        NodeManager.ReportConnectedPeriod(padded, results, good, days);
+    };
+    NodeHooks.seeNode = [](const std::string& dotted, int port) { DPTNode.SeeNode(dotted, port); };
+    NodeHooks.isAcceptable = [](const std::string& padded) {
+        return DPTValidateIP.IsAcceptable(padded, true);
+    };
+    NodeHooks.isWellFormed = [](const std::string& text) {
+        return tDPTValidateIP::IsWellFormed(text);
+    };
+    NodeHooks.dialAllowed = [](const std::string& padded, double now) {
+        const TNode* node = DPTNode.FindNode(padded);
+        return !node || DialAllowed(*node, now);
+    };
+    NodeHooks.noteDial = [](const std::string& padded, double now) {
+        if (TNode* node = DPTNode.FindNode(padded)) NoteDialAttempt(*node, now);
+    };
+
+    RoutingHooks.isAcceptable = [](const std::string& padded) {
+        return DPTValidateIP.IsAcceptable(padded, true);
+    };
+    RoutingHooks.seeNode = [](const std::string& padded, uint16_t port) {
+        DPTNode.SeeNode(padded, port);
+    };
+}
+
+void BindHarvest() {
+    Harvest.addRecentFile = [](const RecentFileOffer& offer) {
+        if (Branches.recentFiles) Branches.recentFiles->AddRecentFile(offer);
+    };
+}
+} // namespace
+
+void BindSubsystemHooks() {
+    BindNodeCache();
+    BindHarvest();
+}

@@ -1,0 +1,75 @@
+// Three real nodes on their own loopback addresses, joined in a line A - B - C through
+// their seeded node caches.
+#include "NodeProcess.h"
+
+#include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (condition()) return true;
+        QThread::msleep(100);
+    }
+    return condition();
+}
+
+int Connected(const NodeProcess& node) {
+    int count = 0;
+    for (const QJsonValue& c : node.Command({"connections"}).value("items").toArray())
+        count += c.toObject().value("state").toString() == "Connected";
+    return count;
+}
+
+double Descriptors(const NodeProcess& node, const char* kind) {
+    return node.Command({"status"}).value("descriptors").toObject().value(kind).toDouble();
+}
+} // namespace
+
+TEST(GnutellaNetwork, ThreeNodesConnectAndRouteQueriesAndPongs) {
+    QTemporaryDir dir;
+    const QString port = "26400";
+    NodeProcess a(dir.path() + "/a",
+                  {"--bind", "127.0.0.2", "--port", port, "--node", "127.0.0.3:" + port});
+    NodeProcess b(dir.path() + "/b", {"--bind", "127.0.0.3", "--port", port});
+    NodeProcess c(dir.path() + "/c",
+                  {"--bind", "127.0.0.4", "--port", port, "--node", "127.0.0.3:" + port});
+    ASSERT_TRUE(b.Start()) << b.Log().toStdString();
+    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Connected(b) == 1; })) << b.Log().toStdString();
+    // A joins last, so that its ping finds C behind B.
+    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+
+    ASSERT_TRUE(WaitFor([&] { return Connected(b) == 2; })) << b.Log().toStdString();
+    EXPECT_EQ(Connected(a), 1);
+    EXPECT_EQ(Connected(c), 1);
+    const QJsonArray atB = b.Command({"connections"}).value("items").toArray();
+    for (const QJsonValue& v : atB) {
+        const QJsonObject conn = v.toObject();
+        EXPECT_EQ(conn.value("direction").toString(), "Incoming");
+        EXPECT_TRUE(conn.value("userAgent").toString().startsWith("Vandrel"));
+        EXPECT_TRUE(conn.value("address").toString() == "127.0.0.2" ||
+                    conn.value("address").toString() == "127.0.0.4");
+    }
+
+    // A pings on connecting: the ping reaches C through B, and C's pong comes back to A
+    // along the route that the ping took.
+    EXPECT_TRUE(WaitFor([&] { return Descriptors(a, "pongs") >= 2; }));
+
+    const double before = Descriptors(c, "queries");
+    EXPECT_EQ(a.Command({"query", "free", "music"}).value("ok").toBool(), true);
+    EXPECT_TRUE(WaitFor([&] { return Descriptors(c, "queries") > before; }))
+        << "A's query reaches C through B";
+    EXPECT_FALSE(a.Command({"query", "ab"}).contains("error"))
+        << "short texts are the peers' to drop";
+    EXPECT_TRUE(a.Command({"query", QString(976, 'x')}).contains("error"));
+
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(c.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+}
