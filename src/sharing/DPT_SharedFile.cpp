@@ -16,8 +16,19 @@
 #include "sharing/SharedFileLst.h"
 
 #include <climits>
+#include <filesystem>
 
 tDPTSharedFile* DPTSharedFile = nullptr;
+
+namespace {
+// Whether a path in other letter case names the known file: it was renamed, or the file
+// system ignores case. Where case counts, two such paths are two files.
+bool SameFileInOtherCase(const std::string& known, const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(known, error)) return true;
+    return std::filesystem::equivalent(known, path, error);
+}
+} // namespace
 
 tDPTSharedFile::tDPTSharedFile() {
     DPTSharedFile = this;
@@ -31,15 +42,16 @@ uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& has
     TSharedFileLst* library = Branches.library;
     if (!library) return 0;
     uint32_t result = 0;
-    if (TSharedFile* known = library->FindByPath(path)) {
-        if (known->FullPath != path) {
-            known->SetFullPath(path);
-            known->FileDate = FileDateTime(path);
-            known->Hash = hash;
-            library->Reposition(known);
-            result = known->FileIndex;
-        }
-    } else {
+    TSharedFile* known = library->FindByPath(path);
+    // A file held under exactly this path changes nothing.
+    const bool held = known && known->FullPath == path;
+    if (!held && known && SameFileInOtherCase(known->FullPath, path)) {
+        known->SetFullPath(path);
+        known->FileDate = FileDateTime(path);
+        known->Hash = hash;
+        library->Reposition(known);
+        result = known->FileIndex;
+    } else if (!held) {
         // Sizes are signed 32-bit: files of 2 GB and more are not shared.
         const int64_t size = FileSizeOf(path);
         if (size > 0 && size <= INT32_MAX) {

@@ -63,8 +63,10 @@ TSharedFileLst::~TSharedFileLst() {
 }
 
 TSharedFile* TSharedFileLst::FindByPath(const std::string& path) const {
-    const auto found = byPath_.find(AsciiLower(path));
-    return found == byPath_.end() ? nullptr : found->second;
+    const auto [first, last] = byPath_.equal_range(AsciiLower(path));
+    for (auto it = first; it != last; ++it)
+        if (it->second->FullPath == path) return it->second;
+    return first == last ? nullptr : first->second;
 }
 
 TSharedFile* TSharedFileLst::FindFileByIndex(uint32_t index) const {

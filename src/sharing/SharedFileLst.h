@@ -19,7 +19,8 @@ public:
     bool UseRecycleBin = true;
     bool ConfirmDelete = true;
 
-    // The file whose path equals path but for letter case; none when there is none.
+    // The file with exactly that path, else one whose path differs in letter case only;
+    // none when there is neither.
     TSharedFile* FindByPath(const std::string& path) const;
     // The first file in list order with that index.
     TSharedFile* FindFileByIndex(uint32_t index) const;

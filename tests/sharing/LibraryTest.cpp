@@ -69,6 +69,20 @@ TEST_F(LibraryTest, PathFoundAgainInOtherLetterCaseKeepsItsIndex) {
     EXPECT_EQ(music->FileCount, 1) << "counted once";
 }
 
+TEST_F(LibraryTest, TwoFilesWhoseNamesDifferInCaseOnlyAreTwoFiles) {
+    const uint32_t lower = Add("twin.mp3", 10, "");
+    const uint32_t upper = Add("TWIN.mp3", 20, "");
+    EXPECT_EQ(lower, 1u);
+    EXPECT_EQ(upper, 2u);
+    File(Music() + "/twin.mp3")->Hash = std::string(32, 'C');
+    shares->EnumerateShare(*music);
+    HandOverPending();
+    EXPECT_EQ(Branches.library->ChildCount, 2) << "a rescan adds neither again";
+    EXPECT_EQ(File(Music() + "/twin.mp3")->FileIndex, lower);
+    EXPECT_EQ(File(Music() + "/twin.mp3")->Hash, std::string(32, 'C'));
+    EXPECT_EQ(File(Music() + "/TWIN.mp3")->FileSize, 20);
+}
+
 TEST_F(LibraryTest, EmptyAndMissingFilesNeverEnter) {
     EXPECT_EQ(Add("empty.mp3", 0), 0u);
     EXPECT_EQ(library->AddFile(Music() + "/missing.mp3", "", 0), 0u);
