@@ -24,10 +24,15 @@ protected:
 
     double now = 45000.5;
     int keepStatistics = 0, autoSave = 0, networkStatus = 0;
-    tDPTBackground table{ProcessHandlers{.KeepStatistics = [this] { ++keepStatistics; },
-                                         .AutoSave = [this] { ++autoSave; },
-                                         .CalcNetworkStatus = [this] { ++networkStatus; }},
-                         [this] { return now; }};
+    ProcessHandlers Handlers() {
+        ProcessHandlers handlers;
+        handlers.KeepStatistics = [this] { ++keepStatistics; };
+        handlers.AutoSave = [this] { ++autoSave; };
+        handlers.CalcNetworkStatus = [this] { ++networkStatus; };
+        return handlers;
+    }
+
+    tDPTBackground table{Handlers(), [this] { return now; }};
 };
 
 // Counts its own destruction.
@@ -76,7 +81,8 @@ TEST_F(ProcessTableTest, RegistersWeightedProcessesBeforeTheUnweightedOnes) {
         "SG_RefreshCurrentNodeLst",
     };
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(table.TableTotal(), 1097000u + 38000 + 3500 + 3500 + 10000 + 5000 + 10 + 10 + 40 + 15000);
+    EXPECT_EQ(table.TableTotal(),
+              1097000u + 38000 + 3500 + 3500 + 10000 + 5000 + 10 + 10 + 40 + 15000);
     EXPECT_EQ(table.Controller().TotalWeight(), table.TableTotal());
     EXPECT_EQ(table.Group(SG_CompleteDownload)->Name(), "SG_CompleteDownload");
     EXPECT_EQ(table.EventProcess(EV_Server).Name(), "EV_Server");
