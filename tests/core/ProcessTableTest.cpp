@@ -25,13 +25,12 @@ protected:
     double now = 45000.5;
     int keepStatistics = 0, autoSave = 0, networkStatus = 0;
     ProcessHandlers Handlers() {
-        ProcessHandlers handlers;
-        handlers.KeepStatistics = [this] { ++keepStatistics; };
-        handlers.AutoSave = [this] { ++autoSave; };
-        handlers.CalcNetworkStatus = [this] { ++networkStatus; };
-        return handlers;
+        ProcessHandlers h;
+        h.KeepStatistics = [this] { ++keepStatistics; };
+        h.AutoSave = [this] { ++autoSave; };
+        h.CalcNetworkStatus = [this] { ++networkStatus; };
+        return h;
     }
-
     tDPTBackground table{Handlers(), [this] { return now; }};
 };
 
