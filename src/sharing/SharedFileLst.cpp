@@ -1,10 +1,337 @@
 #include "sharing/SharedFileLst.h"
 
+#include "core/Branches.h"
+#include "core/DPT_Background.h"
+#include "core/Format.h"
+#include "core/Globals.h"
+#include "core/UserIO.h"
+#include "sharing/DPT_SharedFile.h"
+#include "sharing/LibraryHooks.h"
+#include "sharing/PathText.h"
+#include "sharing/ShareLst.h"
+
+#include <cmath>
+#include <memory>
+
+namespace {
+constexpr int HelpTopic = 550;
+constexpr double SameDate = 0.001; // days
+
+const TSharedFile& AsFile(const TData* node) {
+    return *static_cast<const TSharedFile*>(node);
+}
+
+template <class T> int Order(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The formatted size split at its first blank: the number, then the unit with its blank.
+std::string SizePart(int64_t bytes, bool unit) {
+    const std::string text = FormatSize(double(bytes));
+    const size_t blank = text.find(' ');
+    if (blank == std::string::npos) return unit ? std::string() : text;
+    return unit ? text.substr(blank) : text.substr(0, blank);
+}
+
+int Digit(int mode, int position) { // position 0 = ten-thousands
+    static const int divisors[] = {10000, 1000, 100, 10, 1};
+    const int five = ((mode % 100000) + 100000) % 100000;
+    return five / divisors[position] % 10;
+}
+} // namespace
+
 TSharedFileLst::TSharedFileLst() {
     Persistent = true;
     Tag = 9;
     ShowInTree = true;
+    ImageIndex = 5;
+    ColumnCount = 4;
+    Sortable = false;
+    Grouped = true;
+    SortMode = 12345;
+    DetailHeight = 60;
+    DetailGridWidth = 350;
+    DetailColCount = 6;
+    DetailRowCount = 3;
 }
 
-// The library holds no file records until sharing brings them.
-double TSharedFileLst::TotalUploadedBytes() const { return 0; }
+TSharedFileLst::~TSharedFileLst() {
+    // The files go with the list: nothing is counted back or announced.
+    Destroying = true;
+    byPath_.clear();
+    AnnounceCursor = nullptr;
+}
+
+TSharedFile* TSharedFileLst::FindByPath(const std::string& path) const {
+    const auto [first, last] = byPath_.equal_range(AsciiLower(path));
+    for (auto it = first; it != last; ++it)
+        if (it->second->FullPath == path) return it->second;
+    return first == last ? nullptr : first->second;
+}
+
+TSharedFile* TSharedFileLst::FindFileByIndex(uint32_t index) const {
+    for (TData* c = FirstChild; c; c = c->Next)
+        if (AsFile(c).FileIndex == index) return static_cast<TSharedFile*>(c);
+    return nullptr;
+}
+
+void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {
+    if (TSharedFile* file = FindFileByIndex(index))
+        file->UploadedBytes = int32_t(uint32_t(file->UploadedBytes) + uint32_t(bytes));
+}
+
+void TSharedFileLst::AnnounceNextFile() {
+    TSharedFile* file = AnnounceCursor ? AnnounceCursor : static_cast<TSharedFile*>(FirstChild);
+    if (!file) return;
+    if (LibraryListeners.AnnounceFile) LibraryListeners.AnnounceFile(*file);
+    AnnounceCursor = static_cast<TSharedFile*>(file->Next);
+}
+
+double TSharedFileLst::TotalUploadedBytes() const {
+    double total = 0;
+    for (const TData* c = FirstChild; c; c = c->Next)
+        total += AsFile(c).UploadedBytes;
+    return total;
+}
+
+void TSharedFileLst::ForEachFileName(
+    const std::function<void(const std::string& name)>& visit) const {
+    for (const TData* c = FirstChild; c; c = c->Next)
+        visit(AsFile(c).FileName);
+}
+
+void TSharedFileLst::ForgetShare(const TShare* share) {
+    for (TData* c = FirstChild; c; c = c->Next) {
+        auto* file = static_cast<TSharedFile*>(c);
+        if (file->OwnerShare == share) file->OwnerShare = nullptr;
+    }
+}
+
+std::vector<int> TSharedFileLst::SortCriteria(int mode) {
+    std::vector<int> criteria;
+    for (int position = 0; position < 5; ++position) {
+        const int digit = Digit(mode, position);
+        if (digit >= 1 && digit <= 5) criteria.push_back(digit);
+    }
+    return criteria;
+}
+
+std::string TSharedFileLst::CriterionCaption(int criterion) {
+    static const char* const captions[] = {"Path", "Filename", "Date/time", "Size", "Extention"};
+    return criterion >= 1 && criterion <= 5 ? captions[criterion - 1] : "???";
+}
+
+int TSharedFileLst::GroupDigit() const {
+    const std::string text = std::to_string(SortMode);
+    return text[0] >= '1' && text[0] <= '5' ? text[0] - '0' : 0;
+}
+
+void TSharedFileLst::AddChild(TData* child) {
+    TData::AddChild(child);
+    auto* file = dynamic_cast<TSharedFile*>(child);
+    if (!file || file->Parent != this) return;
+    byPath_.emplace(file->LowerPath(), file);
+    ++libraryVersion_;
+    ++contentVersion_;
+}
+
+void TSharedFileLst::Forget(TSharedFile& file) {
+    auto [first, last] = byPath_.equal_range(file.LowerPath());
+    for (auto it = first; it != last; ++it)
+        if (it->second == &file) {
+            byPath_.erase(it);
+            break;
+        }
+    if (AnnounceCursor == &file) AnnounceCursor = nullptr;
+    ++libraryVersion_;
+    ++contentVersion_;
+    // Leaving undoes what the owner search counted when the file came.
+    if (TShare* owner = file.OwnerShare; owner && ApplicationState != ApplicationStates::Closing) {
+        --owner->FileCount;
+        owner->TotalSize -= file.FileSize;
+        if (Branches.shares) {
+            --Branches.shares->FileCount;
+            Branches.shares->TotalSize -= file.FileSize;
+        }
+        owner->Changed();
+    }
+    file.OwnerShare = nullptr;
+}
+
+void TSharedFileLst::RemoveChild(TData* child) {
+    auto* file = child && child->Parent == this ? dynamic_cast<TSharedFile*>(child) : nullptr;
+    if (file) Forget(*file);
+    TData::RemoveChild(child);
+    if (!file || ApplicationState != ApplicationStates::Running) return;
+    if (LibraryListeners.LibraryChanged) LibraryListeners.LibraryChanged();
+    if (Background)
+        Background->CallOnNextTick([] {
+            if (Branches.library && Branches.library->FirstChild)
+                Branches.library->Reposition(Branches.library->FirstChild);
+        });
+}
+
+void TSharedFileLst::PathChanged(TSharedFile& file, const std::string& oldLowerPath,
+                                 bool nameChanged) {
+    auto [first, last] = byPath_.equal_range(oldLowerPath);
+    for (auto it = first; it != last; ++it)
+        if (it->second == &file) {
+            byPath_.erase(it);
+            break;
+        }
+    byPath_.emplace(file.LowerPath(), &file);
+    ++contentVersion_;
+    if (nameChanged) ++libraryVersion_;
+}
+
+bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) const {
+    const TSharedFile& a = AsFile(x);
+    const TSharedFile& b = AsFile(y);
+    // The upload chart's orders: smaller values first.
+    if (mode == 80 || mode == 81 || mode == 82) {
+        int order = 0;
+        if (mode == 80) order = Order(a.UploadedBytes, b.UploadedBytes);
+        if (mode == 81)
+            order = Order(a.FileSize > 0 ? double(a.UploadedBytes) / a.FileSize : 0.0,
+                          b.FileSize > 0 ? double(b.UploadedBytes) / b.FileSize : 0.0);
+        if (mode == 82) order = Order(a.FileSize, b.FileSize);
+        if (order != 0) return order < 0;
+        return CompareChildren(mode == 80 ? 182 : mode == 81 ? 180 : 183, x, y);
+    }
+    if (mode != cachedMode_) {
+        const std::vector<int> criteria = SortCriteria(mode);
+        cachedCriteriaCount_ = int(criteria.size());
+        for (size_t i = 0; i < criteria.size(); ++i)
+            cachedCriteria_[i] = int8_t(criteria[i]);
+        cachedMode_ = mode;
+    }
+    for (int i = 0; i < cachedCriteriaCount_; ++i) {
+        int order = 0;
+        switch (cachedCriteria_[size_t(i)]) {
+        case 1:
+            order = a.LowerDirectory().compare(b.LowerDirectory());
+            break;
+        case 2:
+            order = a.LowerFileName().compare(b.LowerFileName());
+            break;
+        case 3:
+            if (std::fabs(a.FileDate - b.FileDate) >= SameDate)
+                order = a.FileDate < b.FileDate ? -1 : 1;
+            break;
+        case 4:
+            order = Order(b.FileSize, a.FileSize);
+            break; // largest first
+        case 5:
+            order = a.LowerExt().compare(b.LowerExt());
+            break;
+        }
+        if (order != 0) return order < 0;
+    }
+    return TData::CompareChildren(0, x, y);
+}
+
+void TSharedFileLst::SaveToFile(TextFile& f) {
+    WriteInteger(f, NextIndex);
+    WriteInteger(f, SortMode);
+    WriteBoolean(f, UseRecycleBin);
+    WriteBoolean(f, ConfirmDelete);
+    TData::SaveToFile(f);
+}
+
+void TSharedFileLst::LoadFromFile(TextFile& f) {
+    NextIndex = ReadInteger(f);
+    SortMode = ReadInteger(f);
+    UseRecycleBin = ReadBoolean(f);
+    ConfirmDelete = ReadBoolean(f);
+    TData::LoadFromFile(f);
+}
+
+void TSharedFileLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
+    auto file = std::make_unique<TSharedFile>();
+    file->LoadFromFile(f);
+    AddChild(file.release());
+}
+
+int TSharedFileLst::GetDetailColWidth(int column) const {
+    static const int widths[] = {27, 35, 35, 10, 95, 200};
+    return column >= 0 && column < 6 ? widths[column] : 0;
+}
+
+std::string TSharedFileLst::GetDetailCell(int column, int row, int& style) const {
+    style = column == 0 || column == 4 ? StyleBold : 0;
+    if (row < 0 || row > 2) return {};
+    const int64_t totalSize = Branches.shares ? Branches.shares->TotalSize : 0;
+    switch (column) {
+    case 0:
+        return row == 0 ? "Files" : row == 1 ? "Size" : "";
+    case 1:
+        return row == 0 ? FormatCount(ChildCount) : row == 1 ? SizePart(totalSize, false) : "";
+    case 2:
+        return row == 1 ? SizePart(totalSize, true) : "";
+    case 4: {
+        static const char* const labels[] = {"Sort", "Confirm delete", "Use recycle bin"};
+        return labels[row];
+    }
+    case 5:
+        if (row == 0)
+            return "[" + CriterionCaption(Digit(SortMode, 0)) + "] " +
+                   CriterionCaption(Digit(SortMode, 1));
+        return (row == 1 ? ConfirmDelete : UseRecycleBin) ? "Yes" : "No";
+    default:
+        return {};
+    }
+}
+
+void TSharedFileLst::FillButtonBar(ButtonBar& bar) {
+    bar.AddRight(
+        "?", 40,
+        [] {
+            if (UserIO) UserIO->ShowHelp(HelpTopic);
+        },
+        0);
+    bar.AddLeft(
+        "Sort", 1,
+        [] {
+            if (DPTSharedFile) DPTSharedFile->SortLibraryDialog();
+        },
+        1);
+    bar.AddLeft(
+        "Settings", 2,
+        [] {
+            if (DPTSharedFile) DPTSharedFile->LibrarySettingsDialog();
+        },
+        1);
+}
+
+ColumnHeader TSharedFileLst::GetColumnHeader(int column) const {
+    switch (column) {
+    case 0:
+        return {"Filename", 450, false};
+    case 1:
+        return {"Type", 60, false};
+    case 2:
+        return {"Size", 60, true};
+    case 3:
+        return {"Path", 400, false};
+    default:
+        return {};
+    }
+}
+
+TSharedFileLst::GroupTotal TSharedFileLst::GroupTotals(const std::string& key) const {
+    const int digit = GroupDigit();
+    if (groupsListVersion_ != ListVersion() || groupsContentVersion_ != contentVersion_ ||
+        groupsDigit_ != digit) {
+        groups_.clear();
+        for (const TData* c = FirstChild; c; c = c->Next) {
+            GroupTotal& total = groups_[c->GetGroupKey()];
+            ++total.files;
+            total.bytes += AsFile(c).FileSize;
+        }
+        groupsListVersion_ = ListVersion();
+        groupsContentVersion_ = contentVersion_;
+        groupsDigit_ = digit;
+    }
+    const auto found = groups_.find(key);
+    return found == groups_.end() ? GroupTotal{} : found->second;
+}

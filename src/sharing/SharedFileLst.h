@@ -1,14 +1,84 @@
 #pragma once
-// The files offered to peers.
-#include "core/Data.h"
+// The files offered to peers: every file has an index that peers ask for it by.
+#include "sharing/SharedFile.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 class TSharedFileLst : public TData {
 public:
     TSharedFileLst();
+    ~TSharedFileLst() override;
 
+    TSharedFile* AnnounceCursor = nullptr; // not saved
+    int32_t NextIndex = 0;                 // the last index handed out
+    std::string LastMoveDir;               // not saved
+    bool UseRecycleBin = true;
+    bool ConfirmDelete = true;
+
+    // The file with exactly that path, else one whose path differs in letter case only;
+    // none when there is neither.
+    TSharedFile* FindByPath(const std::string& path) const;
+    // The first file in list order with that index.
+    TSharedFile* FindFileByIndex(uint32_t index) const;
+    void AddUploadedBytes(uint32_t index, int32_t bytes);
+    // One step of "VORPSharedFileScan": the next file, round-robin.
+    void AnnounceNextFile();
     // Bytes uploaded from all files of the library.
     double TotalUploadedBytes() const;
+    // Grows whenever a file enters or leaves the library or changes its name.
+    uint64_t LibraryVersion() const { return libraryVersion_; }
+    void ForEachFileName(const std::function<void(const std::string& name)>& visit) const;
+    // Files that name the share as owner forget it (the share is going).
+    void ForgetShare(const TShare* share);
+
+    // The sort criteria 1..5 of a mode, most significant first.
+    static std::vector<int> SortCriteria(int mode);
+    // "Path", "Filename", "Date/time", "Size", "Extention"; "???" for another digit.
+    static std::string CriterionCaption(int criterion);
+    // The grouping digit: the first digit of SortMode.
+    int GroupDigit() const;
+
+    void AddChild(TData* child) override;
+    void RemoveChild(TData* child) override;
+    bool CompareChildren(int mode, const TData* x, const TData* y) const override;
+    void SaveToFile(TextFile& f) override;
+    void LoadFromFile(TextFile& f) override;
+    void LoadChild(TextFile& f, uint8_t tag) override;
 
     std::string GetCaption() const override { return "File library"; }
     std::string GetTitle() const override { return "File library"; }
+    int GetDetailColWidth(int column) const override;
+    bool IsDetailColLeftAligned(int column) const override { return column != 1; }
+    std::string GetDetailCell(int column, int row, int& style) const override;
+    void FillButtonBar(ButtonBar& bar) override;
+    ColumnHeader GetColumnHeader(int column) const override;
+
+    struct GroupTotal {
+        int32_t files = 0;
+        double bytes = 0;
+    };
+    // The files of the list whose group key is key.
+    GroupTotal GroupTotals(const std::string& key) const;
+
+private:
+    friend class TSharedFile;
+    void PathChanged(TSharedFile& file, const std::string& oldLowerPath, bool nameChanged);
+    void Forget(TSharedFile& file);
+
+    std::unordered_multimap<std::string, TSharedFile*> byPath_;
+    uint64_t libraryVersion_ = 0;
+    uint64_t contentVersion_ = 0; // also counts moves, for the group totals
+
+    mutable int cachedMode_ = -1;
+    mutable std::array<int8_t, 5> cachedCriteria_{};
+    mutable int cachedCriteriaCount_ = 0;
+
+    mutable std::map<std::string, GroupTotal> groups_;
+    mutable uint64_t groupsListVersion_ = ~uint64_t(0);
+    mutable uint64_t groupsContentVersion_ = ~uint64_t(0);
+    mutable int groupsDigit_ = -1;
 };

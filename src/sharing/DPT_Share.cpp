@@ -1,0 +1,245 @@
+#include "sharing/DPT_Share.h"
+
+#include "core/Branches.h"
+#include "core/DPT_Background.h"
+#include "core/UserIO.h"
+#include "platform/Files.h"
+#include "platform/Random.h"
+#include "sharing/DPT_SharedFile.h"
+#include "sharing/DirectoryWalk.h"
+#include "sharing/FrameEditShare.h"
+#include "sharing/PathText.h"
+#include "sharing/ShareLst.h"
+#include "web/DataVandrel.h"
+
+tDPTShare* DPTShare = nullptr;
+
+namespace {
+constexpr int FilesPerStep = 5;
+
+TShare& AsShare(TData* node) {
+    return *static_cast<TShare*>(node);
+}
+
+void SetDownloadDir(const std::string& path) {
+    if (Branches.root) Branches.root->DownloadDir = WithTrailingSlash(path);
+}
+
+void ShowError(const SharingError& error) {
+    if (UserIO && !error.empty()) UserIO->Error(error.caption, error.title, error.explanation);
+}
+} // namespace
+
+std::string SharingError::Text() const {
+    std::string line = caption + ": " + title;
+    for (char& c : line)
+        if (c == '\r') c = ' ';
+    return line;
+}
+
+tDPTShare::tDPTShare(std::string home) : home_(std::move(home)) {
+    DPTShare = this;
+}
+
+tDPTShare::~tDPTShare() {
+    if (DPTShare == this) DPTShare = nullptr;
+}
+
+void tDPTShare::CheckShares() {
+    TShareLst* list = Branches.shares;
+    if (!list) return;
+    TData* node = list->FirstChild;
+    while (node) {
+        TShare& share = AsShare(node);
+        EnumerateShare(share);
+        if (DirectoryExists(share.Path)) {
+            node = node->Next;
+            continue;
+        }
+        if (!share.DefaultDownloadDir) {
+            delete &share;
+            node = list->FirstChild;
+            continue;
+        }
+        CreateDirectories(share.Path);
+        if (DirectoryExists(share.Path)) continue;
+        share.Path = home_ + "Download";
+        SetDownloadDir(share.Path);
+        CreateDirectories(share.Path);
+        if (!DirectoryExists(share.Path))
+            FatalError("Cannot create download directory or " + share.Path + "\r" +
+                       "Vandrel cannot start");
+    }
+}
+
+void tDPTShare::EnumerateShare(TShare& share) {
+    if (Branches.shares)
+        CollectFiles(share.Path, share.ShareSubdirs, Branches.shares->PendingFiles);
+}
+
+TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size) {
+    TShareLst* list = Branches.shares;
+    if (!list) return nullptr;
+    const std::string directory = AsciiLower(DirectoryPart(path));
+    TShare* owner = nullptr;
+    for (TData* c = list->FirstChild; c; c = c->Next) {
+        TShare& share = AsShare(c);
+        // Compared with the trailing '/', so that /music does not hold /musicals.
+        const std::string base = AsciiLower(WithTrailingSlash(share.Path));
+        if (base == directory || (share.ShareSubdirs && directory.starts_with(base)))
+            owner = &share;
+    }
+    if (owner) {
+        ++owner->FileCount;
+        owner->TotalSize += size;
+        ++list->FileCount;
+        list->TotalSize += size;
+    }
+    return owner;
+}
+
+void tDPTShare::MakeDefaultDownloadDir(TShare& share) {
+    if (!Branches.shares) return;
+    for (TData* c = Branches.shares->FirstChild; c; c = c->Next) {
+        TShare& each = AsShare(c);
+        each.DefaultDownloadDir = &each == &share;
+        if (each.DefaultDownloadDir) SetDownloadDir(each.Path);
+    }
+    for (TData* c = Branches.shares->FirstChild; c; c = c->Next)
+        c->Changed();
+}
+
+void tDPTShare::ProcessPendingFiles() {
+    TShareLst* list = Branches.shares;
+    if (!list) return;
+    if (list->PendingFiles.empty()) {
+        RescanRandomShare();
+        return;
+    }
+    for (int i = 0; i < FilesPerStep && !list->PendingFiles.empty(); ++i) {
+        const std::string path = std::move(list->PendingFiles.back());
+        list->PendingFiles.pop_back();
+        if (DPTSharedFile) DPTSharedFile->AddFile(path, "", 0);
+    }
+}
+
+void tDPTShare::RescanRandomShare() {
+    TShareLst* list = Branches.shares;
+    if (!list || list->ChildCount == 0) return;
+    if (TShare* share = list->ShareAt(int(Random::Below(uint32_t(list->ChildCount)))))
+        EnumerateShare(*share);
+}
+
+void tDPTShare::ResetShareTotals() {
+    TShareLst* list = Branches.shares;
+    if (!list) return;
+    list->FileCount = 0;
+    list->TotalSize = 0;
+    for (TData* c = list->FirstChild; c; c = c->Next) {
+        AsShare(c).FileCount = 0;
+        AsShare(c).TotalSize = 0;
+    }
+}
+
+TShare* tDPTShare::FindDuplicate(const std::string& path, const TShare* except) const {
+    if (!Branches.shares) return nullptr;
+    for (TData* c = Branches.shares->FirstChild; c; c = c->Next)
+        if (c != except && EqualsIgnoreCase(AsShare(c).Path, path)) return &AsShare(c);
+    return nullptr;
+}
+
+namespace {
+SharingError AlreadyShared(const std::string& path) {
+    return {"You already share this", "You already share\r" + path,
+            "A directory can be shared or not shared but cannot\rbe shared twice."};
+}
+} // namespace
+
+SharingError tDPTShare::AddShare(const std::string& path, bool shareSubdirs, bool makeDefault,
+                                 TShare** added) {
+    TShareLst* list = Branches.shares;
+    if (!list) return {};
+    const std::string normal = WithoutTrailingSlash(path);
+    if (FindDuplicate(normal, nullptr)) return AlreadyShared(normal);
+    auto* share = new TShare(normal, shareSubdirs, makeDefault);
+    list->AddChild(share);
+    if (makeDefault) MakeDefaultDownloadDir(*share);
+    share->Changed();
+    EnumerateShare(*share);
+    if (added) *added = share;
+    return {};
+}
+
+SharingError tDPTShare::ModifyShare(TShare& share, const std::string& path, bool shareSubdirs,
+                                    bool makeDefault) {
+    const std::string normal = WithoutTrailingSlash(path);
+    if (FindDuplicate(normal, &share)) return AlreadyShared(normal);
+    share.Path = normal;
+    share.ShareSubdirs = shareSubdirs;
+    if (makeDefault) MakeDefaultDownloadDir(share);
+    if (Branches.shares) Branches.shares->PendingFiles.clear();
+    if (DPTSharedFile) DPTSharedFile->RemoveFilesOfShare(share);
+    share.Changed();
+    EnumerateShare(share);
+    return {};
+}
+
+bool tDPTShare::RemoveShare(TShare& share, bool ask, SharingError* error) {
+    TShareLst* list = Branches.shares;
+    if (!list || share.Parent != list) return false;
+    if (share.DefaultDownloadDir) {
+        if (error)
+            *error = {"Cannot remove default downloaddirectory",
+                      "Share cannot be removed\r" + share.Path,
+                      "Vandrel needs one share to be used as the default directory for\r"
+                      "downloads. This share cannot be removed. In case you want to\rremove "
+                      "this share, first modify anonther share, making it the\rdefault "
+                      "directory for downloads."};
+        return false;
+    }
+    if (list->ChildCount <= 1) return false;
+    if (ask &&
+        (!UserIO || !UserIO->Question("Remove share? " + share.Path, "Stop sharing\r" + share.Path,
+                                      "This share will be removed. All files in the "
+                                      "share will no\rlonger be shared with other "
+                                      "nodes.\rThe files will dissapear from your file "
+                                      "library.")))
+        return false;
+    list->PendingFiles.clear();
+    if (DPTSharedFile) DPTSharedFile->RemoveFilesOfShare(share);
+    // Out of the list at once: until it is destroyed no rescan may walk it again.
+    list->RemoveChild(&share);
+    if (Background)
+        Background->DisposeLater(&share);
+    else
+        delete &share;
+    return true;
+}
+
+void tDPTShare::AddShareDialog() {
+    if (!UserIO || !Branches.shares) return;
+    TFrameEditShare frame("Add a new share");
+    frame.cbShareSubdirs = true;
+    frame.cbDefaultDownloadDir = Branches.shares->ChildCount == 0;
+    frame.defaultDownloadDirEnabled = !frame.cbDefaultDownloadDir;
+    frame.SetDrive(MountPointOf(home_));
+    if (!UserIO->Dialog(frame) || frame.Label3.empty()) return;
+    ShowError(AddShare(frame.Label3, frame.cbShareSubdirs, frame.cbDefaultDownloadDir));
+}
+
+void tDPTShare::ModifyShareDialog(TShare& share) {
+    if (!UserIO) return;
+    TFrameEditShare frame("Modify share " + share.Path);
+    frame.cbShareSubdirs = share.ShareSubdirs;
+    frame.cbDefaultDownloadDir = share.DefaultDownloadDir;
+    frame.defaultDownloadDirEnabled = !share.DefaultDownloadDir;
+    frame.SetDrive(MountPointOf(share.Path));
+    frame.SelectFolder(share.Path);
+    if (!UserIO->Dialog(frame) || frame.Label3.empty()) return;
+    ShowError(ModifyShare(share, frame.Label3, frame.cbShareSubdirs, frame.cbDefaultDownloadDir));
+}
+
+void tDPTShare::RemoveShareDialog(TShare& share) {
+    SharingError error;
+    if (!RemoveShare(share, true, &error)) ShowError(error);
+}

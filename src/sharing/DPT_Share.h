@@ -1,0 +1,61 @@
+#pragma once
+// The share driver: walks the shared directories, hands their files to the library a few
+// at a time, finds the share a file belongs to, keeps the default download directory, and
+// runs the add, modify and remove operations.
+#include <cstdint>
+#include <string>
+
+class TShare;
+
+// A refusal of the Part's dialogs, as its error box shows it.
+struct SharingError {
+    std::string caption, title, explanation;
+
+    bool empty() const { return caption.empty(); }
+    // One line for logs and control answers: caption and title.
+    std::string Text() const;
+};
+
+class tDPTShare {
+public:
+    // home: the program's directory, ending in '/'. Sets the program-wide DPTShare.
+    explicit tDPTShare(std::string home);
+    ~tDPTShare();
+    tDPTShare(const tDPTShare&) = delete;
+    tDPTShare& operator=(const tDPTShare&) = delete;
+
+    // Start-up: enumerates every share, drops missing ones and brings back the download
+    // directory; ends the program when no download directory can be made.
+    void CheckShares();
+    // Appends every file of the share to the pending files.
+    void EnumerateShare(TShare& share);
+    // The share the file lies in (the last in list order), counting the file in it.
+    TShare* FindOwnerShare(const std::string& path, int64_t size);
+    void MakeDefaultDownloadDir(TShare& share);
+    // One step of "ShareCheck".
+    void ProcessPendingFiles();
+    void RescanRandomShare();
+    void ResetShareTotals();
+
+    // The work behind the dialogs, without asking; also for the control commands.
+    SharingError AddShare(const std::string& path, bool shareSubdirs, bool makeDefault,
+                          TShare** added = nullptr);
+    SharingError ModifyShare(TShare& share, const std::string& path, bool shareSubdirs,
+                             bool makeDefault);
+    // ask: the user confirms first. False when the share stays (refused, the only share, or
+    // answered "no").
+    bool RemoveShare(TShare& share, bool ask, SharingError* error = nullptr);
+
+    // User operations.
+    void AddShareDialog();
+    void ModifyShareDialog(TShare& share);
+    void RemoveShareDialog(TShare& share);
+
+private:
+    TShare* FindDuplicate(const std::string& path, const TShare* except) const;
+
+    std::string home_;
+};
+
+// The program's share driver; none before start-up creates it.
+extern tDPTShare* DPTShare;

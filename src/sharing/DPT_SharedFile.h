@@ -1,0 +1,41 @@
+#pragma once
+// The shared-file driver: adds files to the library, checks them against the disk, hands
+// out file indexes, and runs the user's operations on library files.
+#include <cstdint>
+#include <string>
+
+class TShare;
+class TSharedFile;
+
+class tDPTSharedFile {
+public:
+    // Sets the program-wide DPTSharedFile.
+    tDPTSharedFile();
+    ~tDPTSharedFile();
+    tDPTSharedFile(const tDPTSharedFile&) = delete;
+    tDPTSharedFile& operator=(const tDPTSharedFile&) = delete;
+
+    // Adds the file when it is new, has a size and lies in a share. index 0: the next
+    // free index. Returns the file's index; 0 when it was known already or has no size.
+    uint32_t AddFile(const std::string& path, const std::string& hash, uint32_t index);
+    TSharedFile* FindFileByIndex(uint32_t index) const;
+    // The next index, never handed out before.
+    uint32_t AllocateIndex();
+    void RemoveFilesOfShare(const TShare& share);
+    // One step of "SharedFileCheck": drops one random file that is gone from the disk.
+    void CheckRandomFile();
+    // Start-up: recounts the shares and drops files that are gone or lie in no share.
+    void CheckLibrary();
+
+    // User operations.
+    void SortLibraryDialog(); // on the next clock tick
+    void ShowSortDialog();
+    void LibrarySettingsDialog();
+    void PlayFile(const TSharedFile& file);
+    void DeleteSharedFile(TSharedFile& file);
+    void RenameSharedFile(TSharedFile& file);
+    void MoveSharedFile(TSharedFile& file);
+};
+
+// The program's shared-file driver; none before start-up creates it.
+extern tDPTSharedFile* DPTSharedFile;

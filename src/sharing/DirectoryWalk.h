@@ -1,0 +1,19 @@
+#pragma once
+// Walks below shared directories. Directories whose name begins with "." are skipped;
+// a directory reached a second time (through a link) is not walked again.
+#include <string>
+#include <vector>
+
+// Appends the full path of every file of directory, hidden ones included, and with
+// subdirectories those below it too, depth first in name order.
+void CollectFiles(const std::string& directory, bool subdirectories,
+                  std::vector<std::string>& files);
+
+struct FolderNode {
+    std::string caption;   // the directory's own name
+    std::string directory; // its full path, no trailing '/'
+    std::vector<FolderNode> children;
+};
+
+// Every subdirectory below directory, as a tree.
+std::vector<FolderNode> SubFolders(const std::string& directory);

@@ -1,0 +1,3 @@
+#include "sharing/FileTypeHooks.h"
+
+FileTypeHooks FileTypeSearches;

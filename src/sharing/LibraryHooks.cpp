@@ -1,0 +1,3 @@
+#include "sharing/LibraryHooks.h"
+
+LibraryHooks LibraryListeners;

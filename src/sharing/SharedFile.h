@@ -1,0 +1,56 @@
+#pragma once
+// One file of the library.
+#include "core/Data.h"
+
+class TShare;
+
+class TSharedFile : public TData {
+public:
+    TSharedFile();
+    // Leaves the library first, so that the list sees the whole file go.
+    ~TSharedFile() override;
+
+    std::string FullPath;  // set through SetFullPath
+    std::string AddedName; // the name when the file was added
+    int32_t FileSize = 0;
+    uint32_t FileIndex = 0;
+    double FileDate = 0;
+    int32_t UploadedBytes = 0;
+    uint32_t Reserved = 0;
+    std::string Hash;             // Base32 SHA-1 or empty
+    TShare* OwnerShare = nullptr; // not saved
+
+    // Derived from FullPath.
+    std::string FileName;  // with extension
+    std::string Directory; // with trailing '/'
+    std::string Ext;       // with its dot
+
+    void SetFullPath(const std::string& path);
+    // Lower-cased forms of the derived parts, for sorting and lookups.
+    const std::string& LowerPath() const { return lowerPath_; }
+    const std::string& LowerDirectory() const { return lowerDirectory_; }
+    const std::string& LowerFileName() const { return lowerFileName_; }
+    const std::string& LowerExt() const { return lowerExt_; }
+
+    void SaveToFile(TextFile& f) override;
+    void LoadFromFile(TextFile& f) override;
+
+    // Shown in the tree when it starts a group of the library.
+    bool IsShownInTree() const override;
+    std::string GetCaption() const override { return GetGroupKey(); }
+    std::string GetTitle() const override { return FileName; }
+    int GetDetailColWidth(int column) const override { return column == 0 ? 65 : 2000; }
+    std::string GetDetailCell(int column, int row, int& style) const override;
+    void FillButtonBar(ButtonBar& bar) override;
+    std::string GetCellText(int column) const override;
+    void Open() override;
+    void KeyPressed(char key) override;
+    std::string GetGroupKey() const override;
+    std::string GetGroupCaption(int column) const override;
+
+private:
+    std::string lowerPath_, lowerDirectory_, lowerFileName_, lowerExt_;
+};
+
+// "2026-01-31": the date part of a date-time.
+std::string ShortDateText(double dateTime);
