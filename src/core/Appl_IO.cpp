@@ -16,6 +16,9 @@
 #include "gnutella/SpoofNodes.h"
 #include "gnutella/Statistic.h"
 #include "platform/Clock.h"
+#include "sharing/DPT_FileType.h"
+#include "sharing/DPT_Share.h"
+#include "sharing/DPT_SharedFile.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -52,6 +55,10 @@ void TApplIO::Startup() {
     ApplicationState = ApplicationStates::Starting;
     Guarded("data tree", [this] { data_ = std::make_unique<tDPTDataStructuur>(home_); });
     TDataVandrel* root = Branches.root;
+    Guarded("share driver", [this] { shareDriver_ = std::make_unique<tDPTShare>(home_); });
+    Guarded("shared-file driver",
+            [this] { sharedFileDriver_ = std::make_unique<tDPTSharedFile>(); });
+    Guarded("file-type driver", [this] { fileTypeDriver_ = std::make_unique<tDPTFileType>(); });
     Guarded("subsystem hooks", [] { BindSubsystemHooks(); });
     Guarded("listening server", [] { StartListeningServer(); });
     Guarded("spoof ranges", [] { SpoofNodes.LoadSpoofRanges(); });
@@ -59,6 +66,9 @@ void TApplIO::Startup() {
         if (Branches.nodes) Branches.nodes->RecomputeStatistics();
     });
     Guarded("connection lists", [] { StartGnutellaConnections(); });
+    Guarded("dangerous extensions", [] {
+        if (DPTFileType) DPTFileType->LoadDangerousExtensions();
+    });
     Guarded("process table", [this] {
         ProcessHandlers handlers;
         handlers.GnuMessages = [] { ProcessOneDescriptor(); };
@@ -66,6 +76,12 @@ void TApplIO::Startup() {
             if (PresentConnections) PresentConnections->KeepUp();
         };
         handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
+        handlers.ShareCheck = [] {
+            if (DPTShare) DPTShare->ProcessPendingFiles();
+        };
+        handlers.SharedFileCheck = [] {
+            if (DPTSharedFile) DPTSharedFile->CheckRandomFile();
+        };
         handlers.AutoSave = [this] {
             if (data_) data_->AutoSave();
         };
@@ -80,6 +96,12 @@ void TApplIO::Startup() {
         };
         background_ = std::make_unique<tDPTBackground>(handlers);
         background_->Pause();
+    });
+    Guarded("shares", [] {
+        if (DPTShare) DPTShare->CheckShares();
+    });
+    Guarded("library", [] {
+        if (DPTSharedFile) DPTSharedFile->CheckLibrary();
     });
     ShowTree();
     if (root)
@@ -105,6 +127,11 @@ void TApplIO::Shutdown() {
     });
     Guarded("connections", [] { StopGnutellaConnections(); });
     Guarded("listening server", [] { StopListeningServer(); });
+    Guarded("drivers", [this] {
+        shareDriver_.reset();
+        sharedFileDriver_.reset();
+        fileTypeDriver_.reset();
+    });
     if (Branches.root)
         Branches.root->ShutdownDuration =
             ConvergeDuration(Branches.root->ShutdownDuration, Clock::SystemNow() - start);

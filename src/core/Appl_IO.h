@@ -7,6 +7,9 @@
 #include <string>
 
 class tDPTBackground;
+class tDPTFileType;
+class tDPTShare;
+class tDPTSharedFile;
 class tDPTDataStructuur;
 
 class TApplIO : public tUserIO {
@@ -39,6 +42,9 @@ private:
     std::string home_;
     std::unique_ptr<tDPTDataStructuur> data_;
     std::unique_ptr<tDPTBackground> background_;
+    std::unique_ptr<tDPTShare> shareDriver_;
+    std::unique_ptr<tDPTSharedFile> sharedFileDriver_;
+    std::unique_ptr<tDPTFileType> fileTypeDriver_;
     double splashStart_ = 0;
 };
 

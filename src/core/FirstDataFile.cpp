@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "gnutella/DPT_Node.h"
+#include "sharing/ShareLst.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
 
@@ -43,7 +44,9 @@ bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
     tDPTDataStructuur::CompleteFixedBranches(root);
     for (auto& [id, value] : ReadDefaultRemoteSettings(settings.remoteSettingsFile))
         Branches.remoteSettings->Append(id, value);
-    for (const auto& [address, port] : settings.nodes) DPTNode.SeeNode(address, port);
+    for (const auto& [address, port] : settings.nodes)
+        DPTNode.SeeNode(address, port);
+    AddDefaultShare(*root, *Branches.shares);
 
     TextFile f;
     bool ok = true;

@@ -8,7 +8,9 @@
 #include "gnutella/NodeManager.h"
 #include "gnutella/NodeReports.h"
 #include "gnutella/RoutingHooks.h"
+#include "sharing/DPT_FileType.h"
 #include "sharing/RecentFileLst.h"
+#include "sharing/ShareLst.h"
 
 namespace {
 void BindNodeCache() {
@@ -52,6 +54,13 @@ void BindNodeCache() {
 }
 
 void BindHarvest() {
+    Harvest.dangerousExtensions = [] {
+        return DPTFileType ? DPTFileType->DangerousExtensionKeys() : std::string();
+    };
+    Harvest.sharedTotals = [](uint32_t& files, uint64_t& bytes) {
+        files = Branches.shares ? uint32_t(Branches.shares->FileCount) : 0;
+        bytes = Branches.shares ? uint64_t(Branches.shares->TotalSize) : 0;
+    };
     Harvest.addRecentFile = [](const RecentFileOffer& offer) {
         if (Branches.recentFiles) Branches.recentFiles->AddRecentFile(offer);
     };

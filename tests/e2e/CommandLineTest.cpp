@@ -46,6 +46,8 @@ TEST(CommandLine, StatusAndErrorsOfARunningNode) {
     EXPECT_EQ(counts.value("system").toInt(), 6);
     EXPECT_GT(counts.value("remoteSettings").toInt(), 50) << "defaults of a new home";
     EXPECT_EQ(counts.value("nodes").toInt(), 2) << "--node seeds the cache of a new home";
+    EXPECT_EQ(counts.value("shares").toInt(), 1) << "the download directory is shared";
+    EXPECT_EQ(counts.value("fileTypes").toInt(), 7) << "six default types and Dangerous";
 
     EXPECT_TRUE(node.Command({"frobnicate"}).contains("error"));
     EXPECT_TRUE(node.Command({"status", "extra"}).contains("error"));
