@@ -29,3 +29,5 @@ void AddNodeCommands(ControlCommands& commands, std::function<void()> quit);
 void AddNodeCacheCommands(ControlCommands& commands);
 // "connections", "query TEXT".
 void AddGnutellaCommands(ControlCommands& commands);
+// "shares", "add-share", "modify-share", "remove-share", "library", "file-types", "stealth".
+void AddSharingCommands(ControlCommands& commands);
