@@ -31,3 +31,5 @@ void AddNodeCacheCommands(ControlCommands& commands);
 void AddGnutellaCommands(ControlCommands& commands);
 // "shares", "add-share", "modify-share", "remove-share", "library", "file-types", "stealth".
 void AddSharingCommands(ControlCommands& commands);
+// "recent-downloads".
+void AddRecentDownloadCommands(ControlCommands& commands);

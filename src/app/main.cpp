@@ -63,6 +63,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddNodeCacheCommands(commands);
     AddGnutellaCommands(commands);
     AddSharingCommands(commands);
+    AddRecentDownloadCommands(commands);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();

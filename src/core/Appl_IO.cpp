@@ -8,6 +8,8 @@
 #include "core/SubsystemHooks.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
+#include "downloads/BlocksVerify.h"
+#include "downloads/CacheDefragmenter.h"
 #include "gnutella/Connection.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/GnuMessages.h"
@@ -61,7 +63,13 @@ void TApplIO::Startup() {
     Guarded("file-type driver", [this] { fileTypeDriver_ = std::make_unique<tDPTFileType>(); });
     Guarded("subsystem hooks", [] { BindSubsystemHooks(); });
     Guarded("listening server", [] { StartListeningServer(); });
+    Guarded("cache defragmenter",
+            [this] { defragmenter_ = std::make_unique<tCacheDefragmenter>(); });
     Guarded("spoof ranges", [] { SpoofNodes.LoadSpoofRanges(); });
+    Guarded("block verifier", [this] {
+        blocksVerify_ = std::make_unique<tBlocksVerify>();
+        blocksVerify_->QueueCachedPieces();
+    });
     Guarded("node statistics", [] {
         if (Branches.nodes) Branches.nodes->RecomputeStatistics();
     });
@@ -74,6 +82,12 @@ void TApplIO::Startup() {
         handlers.GnuMessages = [] { ProcessOneDescriptor(); };
         handlers.Connections = [] {
             if (PresentConnections) PresentConnections->KeepUp();
+        };
+        handlers.VerifyBlocks = [this] {
+            if (blocksVerify_) blocksVerify_->VerifyNext();
+        };
+        handlers.DefragCache = [this] {
+            if (defragmenter_) defragmenter_->DefragNext();
         };
         handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
         handlers.ShareCheck = [] {
@@ -125,7 +139,9 @@ void TApplIO::Shutdown() {
     Guarded("pause background", [] {
         if (Background) Background->Pause();
     });
+    Guarded("cache defragmenter", [this] { defragmenter_.reset(); });
     Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("block verifier", [this] { blocksVerify_.reset(); });
     Guarded("listening server", [] { StopListeningServer(); });
     Guarded("drivers", [this] {
         shareDriver_.reset();

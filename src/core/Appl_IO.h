@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+class tBlocksVerify;
+class tCacheDefragmenter;
 class tDPTBackground;
 class tDPTFileType;
 class tDPTShare;
@@ -45,6 +47,8 @@ private:
     std::unique_ptr<tDPTShare> shareDriver_;
     std::unique_ptr<tDPTSharedFile> sharedFileDriver_;
     std::unique_ptr<tDPTFileType> fileTypeDriver_;
+    std::unique_ptr<tCacheDefragmenter> defragmenter_;
+    std::unique_ptr<tBlocksVerify> blocksVerify_;
     double splashStart_ = 0;
 };
 

@@ -1,0 +1,210 @@
+#include "downloads/CompleteDownload.h"
+
+#include "core/Branches.h"
+#include "core/DPT_Background.h"
+#include "core/Globals.h"
+#include "core/ProgramClock.h"
+#include "core/UserIO.h"
+#include "downloads/Download.h"
+#include "downloads/DownloadBlockLst.h"
+#include "downloads/DownloadLst.h"
+#include "downloads/RecentDownloadLst.h"
+#include "downloads/TargetName.h"
+#include "platform/Files.h"
+#include "platform/Random.h"
+#include "sharing/DPT_SharedFile.h"
+#include "web/DataVandrel.h"
+
+#include <algorithm>
+
+namespace {
+constexpr uint32_t WeightPercent = 15;
+// A call works when a draw of 0..4 gives this.
+constexpr uint32_t CallOdds = 5;
+constexpr uint32_t WorkingDraw = 2;
+// Names taken between choosing the target and renaming onto it are passed over this often.
+constexpr int RenameAttempts = 10;
+
+void NoteSystemMessage(const std::string& title, const std::string& line2, const std::string& line3) {
+    if (UserIO) UserIO->AddSystemMessage(title, line2, line3);
+}
+} // namespace
+
+tCompleteDownload::tCompleteDownload(TDownload& download)
+    : TPriorityProcess(SG_CompleteDownload, WeightPercent), Download(&download) {
+    DiscardAtExit = false;
+}
+
+tCompleteDownload::~tCompleteDownload() {
+    target_.Close();
+    if (!TempPath.empty() && !renamed_) DeleteFile(TempPath);
+}
+
+bool tCompleteDownload::LiveDownload() const {
+    if (!Branches.downloads) return false;
+    for (const TData* child = Branches.downloads->FirstChild; child; child = child->Next)
+        if (child == Download) return true;
+    return false;
+}
+
+void tCompleteDownload::Run() {
+    if (!LiveDownload()) {
+        Finished = true;
+        return;
+    }
+    if (Random::Below(CallOdds) != WorkingDraw) return;
+    // No connection may be writing a piece of this download while it is copied; at exit the
+    // connections are not waited for.
+    if (ApplicationState != ApplicationStates::Closing && Download->BusyNodeCount() > 0) return;
+
+    switch (Step) {
+    case 1:
+        CopyIndex = DeleteIndex = 0;
+        Files.clear();
+        ++Step;
+        break;
+    case 2:
+        TargetDir = Download->Directory;
+        if (TargetDir.empty() && Branches.root) TargetDir = Branches.root->DownloadDir;
+        if (TargetDir.empty() || TargetDir.back() != '/') TargetDir += '/';
+        if (!DirectoryExists(TargetDir)) CreateDirectories(TargetDir);
+        ++Step;
+        break;
+    case 3:
+        Files = CachedPieces(Download->CachePrefix());
+        if (Files.size() > MaxCacheFiles) {
+            GiveUp("More than " + std::to_string(MaxCacheFiles) +
+                   " pieces: all are kept until they are joined");
+            return;
+        }
+        ++Step;
+        break;
+    case 4:
+        if (!PlanCopy()) {
+            GiveUp("Pieces are missing and will be fetched again");
+            return;
+        }
+        ++Step;
+        break;
+    case 5:
+        if (!CreateTarget()) {
+            GiveUp("Cannot write in " + TargetDir);
+            return;
+        }
+        ++Step;
+        break;
+    case 6:
+        if (size_t(CopyIndex) >= Files.size()) {
+            ++Step;
+        } else if (!CopyNextPiece()) {
+            GiveUp("Cannot write " + TempPath);
+            return;
+        }
+        break;
+    case 7:
+        if (!CloseTarget()) {
+            GiveUp("Cannot write " + TargetPath);
+            return;
+        }
+        ++Step;
+        break;
+    case 8:
+        if (size_t(DeleteIndex) >= Files.size())
+            ++Step;
+        else
+            DeleteNextPiece();
+        break;
+    default:
+        Complete();
+        break;
+    }
+}
+
+// Sorted by start (a confirmed piece before an unconfirmed one at the same start), the pieces
+// must cover the whole file without a gap.
+bool tCompleteDownload::PlanCopy() {
+    std::stable_sort(Files.begin(), Files.end(), [](const CachedPiece& a, const CachedPiece& b) {
+        if (a.start != b.start) return a.start < b.start;
+        return a.confirmed && !b.confirmed;
+    });
+    plan_.clear();
+    int64_t written = 0;
+    const int64_t fileSize = Download->FileSize;
+    for (const CachedPiece& piece : Files) {
+        CopyPlan step;
+        if (piece.start > written) return false;
+        const int64_t end = std::min(int64_t(piece.start) + piece.size, fileSize);
+        if (end > written) {
+            step.skip = written - piece.start;
+            step.count = end - written;
+            written = end;
+        }
+        plan_.push_back(step);
+    }
+    return written == fileSize;
+}
+
+bool tCompleteDownload::CreateTarget() {
+    TargetPath = FreeTargetPath(TargetDir, CleanFileName(Download->FileName));
+    if (TargetPath.empty()) return false;
+    TempPath = TargetDir + ".Vandrel-" + Download->CachePrefix() + ".part";
+    return target_.Create(TempPath);
+}
+
+bool tCompleteDownload::CopyNextPiece() {
+    const CopyPlan& step = plan_[size_t(CopyIndex)];
+    const std::string source = CacheDirectory() + Files[size_t(CopyIndex)].name;
+    if (step.count > 0 && !target_.Append(source, step.skip, step.count)) return false;
+    ++CopyIndex;
+    return true;
+}
+
+bool tCompleteDownload::CloseTarget() {
+    if (target_.Size() != Download->FileSize || !target_.SyncAndClose()) return false;
+    for (int attempt = 0; attempt < RenameAttempts && !renamed_; ++attempt) {
+        if (attempt > 0) TargetPath = FreeTargetPath(TargetDir, CleanFileName(Download->FileName));
+        if (TargetPath.empty()) return false;
+        renamed_ = RenameNoReplace(TempPath, TargetPath);
+        if (!renamed_ && !PathTaken(TargetPath)) return false;
+    }
+    if (!renamed_) return false;
+    // The pieces go only once the finished file's name is on the disk.
+    SyncDirectory(TargetDir);
+    return true;
+}
+
+void tCompleteDownload::DeleteNextPiece() {
+    DeleteFile(CacheDirectory() + Files[size_t(DeleteIndex)].name);
+    ++DeleteIndex;
+}
+
+void tCompleteDownload::Complete() {
+    TDownload& download = *Download;
+    NoteSystemMessage("Download complete", download.Directory, download.FileName);
+    download.State = DownloadCompleted;
+    const uint32_t index = DPTSharedFile ? DPTSharedFile->AddFile(TargetPath, download.Hash,
+                                                                  uint32_t(download.LibraryIndex))
+                                         : 0;
+    if (Branches.recentDownloads)
+        Branches.recentDownloads->AddRecentDownload(download.FileName, download.FileSize,
+                                                    download.Hash, int32_t(index), Now());
+    download.Changed();
+    Finished = true;
+}
+
+void tCompleteDownload::GiveUp(const std::string& reason) {
+    target_.Close();
+    if (!TempPath.empty() && !renamed_) DeleteFile(TempPath);
+    TempPath.clear();
+    TDownload& download = *Download;
+    download.State = DownloadActive;
+    download.Blocks = std::make_unique<TDownloadBlockLst>(&download);
+    download.Downloaded = int32_t(CachedBytes(download.CachePrefix()));
+    download.Changed();
+    NoteSystemMessage("Download not completed", reason, download.FileName);
+    Finished = true;
+}
+
+tCompleteDownload* StartCompleteDownload(TDownload& download) {
+    return new tCompleteDownload(download);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The assembly of a finished download: its pieces are copied in offset order into a file in
+// the target directory, the pieces deleted, and the file entered into the library and the
+// recent downloads. One step per call, and only one call in five does any work, so that
+// assembling a large file never holds up the program for long.
+#include "core/SysPriorityProcess.h"
+#include "downloads/CacheFiles.h"
+#include "downloads/PieceIO.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TDownload;
+
+// More pieces than this are not assembled: the download goes back to fetching with every
+// piece kept, so that the cache defragmentation can join them first.
+constexpr size_t MaxCacheFiles = 1500;
+
+class tCompleteDownload : public TPriorityProcess {
+public:
+    explicit tCompleteDownload(TDownload& download);
+    // A file that was never completed is removed; the pieces stay.
+    ~tCompleteDownload() override;
+
+    TDownload* Download;
+    int32_t Step = 1;               // 1..9
+    std::string TargetDir;          // with trailing '/'
+    std::string TargetPath;         // the finished file
+    std::string TempPath;           // where the file grows until it is complete and synced
+    std::vector<CachedPiece> Files; // the pieces, sorted by start from step 4
+    int32_t CopyIndex = 0;
+    int32_t DeleteIndex = 0;
+
+    void Run() override;
+
+private:
+    // What to copy of each piece: an overlap with what is written already is skipped.
+    struct CopyPlan {
+        int64_t skip = 0;
+        int64_t count = 0;
+    };
+
+    bool LiveDownload() const;
+    bool PlanCopy();
+    bool CreateTarget();
+    bool CopyNextPiece();
+    bool CloseTarget();
+    void DeleteNextPiece();
+    void Complete();
+    // The file is not assembled: the download fetches again, every piece kept.
+    void GiveUp(const std::string& reason);
+
+    PieceWriter target_;
+    std::vector<CopyPlan> plan_;
+    bool renamed_ = false;
+};
+
+// Creates the assembly action of a download whose bytes are all present.
+tCompleteDownload* StartCompleteDownload(TDownload& download);
