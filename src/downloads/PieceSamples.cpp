@@ -14,6 +14,10 @@
 #include "platform/Random.h"
 
 namespace {
+// Verification waits while the program receives no more than this, in bytes per second.
+constexpr double VerificationSpeedFloor = 3000;
+constexpr int MaxDownloadConnections = 64;
+
 TDownload* DownloadOf(const TDownload_Node& source) {
     return dynamic_cast<TDownload*>(source.Parent);
 }

@@ -10,12 +10,9 @@
 class TDownload_Node;
 
 constexpr int32_t SampleLength = 1024;
-// Verification waits while the program receives no more than this, in bytes per second.
-constexpr double VerificationSpeedFloor = 3000;
-constexpr int MaxDownloadConnections = 64;
 
 // Asks the source for a random sample of the unconfirmed piece (a file name of the cache
 // directory). Nothing when the source's download is not active, the source is busy, there are
-// too many download connections, the piece holds 1024 bytes or less, or the program receives
-// too slowly. True when the fetch was opened.
+// more than 64 download connections, the piece holds 1024 bytes or less, or the program
+// receives 3000 bytes per second or less. True when the fetch was opened.
 bool StartVerificationFetch(TDownload_Node& source, const std::string& pieceName);

@@ -35,7 +35,7 @@ template <class T> int Order(const T& a, const T& b) {
     return (a > b) - (a < b);
 }
 
-// Each key falls back to the next of its mode, the last to the creation order.
+// Each key falls back to the next of its mode; 0 when the whole chain ties.
 int CompareFrom(int key, const tRecentDownload& x, const tRecentDownload& y) {
     for (int step = 0; step < 5 && key != 0; ++step) {
         int order = 0;
@@ -62,7 +62,7 @@ int CompareFrom(int key, const tRecentDownload& x, const tRecentDownload& y) {
         if (order != 0) return order < 0 ? -1 : 1;
         key = next;
     }
-    return Order(x.CreationId, y.CreationId);
+    return 0;
 }
 } // namespace
 
@@ -266,6 +266,7 @@ bool tRecentDownloadLst::CompareChildren(int mode, const TData* x, const TData* 
     const int key = ascending ? mode - 100 : mode;
     if (key < 1 || key > 5) return TData::CompareChildren(mode, x, y);
     const int order = CompareFrom(key, Entry(x), Entry(y));
+    if (order == 0) return TData::CompareChildren(mode, x, y);
     return ascending ? order < 0 : order > 0;
 }
 
