@@ -25,7 +25,8 @@ constexpr uint32_t WorkingDraw = 2;
 // Names taken between choosing the target and renaming onto it are passed over this often.
 constexpr int RenameAttempts = 10;
 
-void NoteSystemMessage(const std::string& title, const std::string& line2, const std::string& line3) {
+void NoteSystemMessage(const std::string& title, const std::string& line2,
+                       const std::string& line3) {
     if (UserIO) UserIO->AddSystemMessage(title, line2, line3);
 }
 } // namespace
