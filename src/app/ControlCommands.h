@@ -29,3 +29,6 @@ void AddNodeCommands(ControlCommands& commands, std::function<void()> quit);
 void AddNodeCacheCommands(ControlCommands& commands);
 // "connections", "query TEXT".
 void AddGnutellaCommands(ControlCommands& commands);
+// "add-search", "modify-search N", "copy-search N", "stop-search N", "searches",
+// "results N", "exclude N R", "excluded", "clear-excluded".
+void AddSearchCommands(ControlCommands& commands);

@@ -16,6 +16,7 @@
 #include "gnutella/SpoofNodes.h"
 #include "gnutella/Statistic.h"
 #include "platform/Clock.h"
+#include "search/DPT_Search.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
@@ -59,6 +60,7 @@ void TApplIO::Startup() {
     Guarded("shared-file driver",
             [this] { sharedFileDriver_ = std::make_unique<tDPTSharedFile>(); });
     Guarded("file-type driver", [this] { fileTypeDriver_ = std::make_unique<tDPTFileType>(); });
+    Guarded("search driver", [this] { searchDriver_ = std::make_unique<tDPTSearch>(); });
     Guarded("subsystem hooks", [] { BindSubsystemHooks(); });
     Guarded("listening server", [] { StartListeningServer(); });
     Guarded("spoof ranges", [] { SpoofNodes.LoadSpoofRanges(); });
@@ -74,6 +76,12 @@ void TApplIO::Startup() {
         handlers.GnuMessages = [] { ProcessOneDescriptor(); };
         handlers.Connections = [] {
             if (PresentConnections) PresentConnections->KeepUp();
+        };
+        handlers.Search = [] {
+            if (DPTSearch) DPTSearch->SendQueries();
+        };
+        handlers.SearchStatus = [] {
+            if (DPTSearch) DPTSearch->SweepResults();
         };
         handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
         handlers.ShareCheck = [] {
@@ -131,6 +139,7 @@ void TApplIO::Shutdown() {
         shareDriver_.reset();
         sharedFileDriver_.reset();
         fileTypeDriver_.reset();
+        searchDriver_.reset();
     });
     if (Branches.root)
         Branches.root->ShutdownDuration =

@@ -8,6 +8,7 @@
 
 class tDPTBackground;
 class tDPTFileType;
+class tDPTSearch;
 class tDPTShare;
 class tDPTSharedFile;
 class tDPTDataStructuur;
@@ -45,6 +46,7 @@ private:
     std::unique_ptr<tDPTShare> shareDriver_;
     std::unique_ptr<tDPTSharedFile> sharedFileDriver_;
     std::unique_ptr<tDPTFileType> fileTypeDriver_;
+    std::unique_ptr<tDPTSearch> searchDriver_;
     double splashStart_ = 0;
 };
 

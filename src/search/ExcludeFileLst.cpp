@@ -160,6 +160,10 @@ void tExcludeFileLst::ClearList() {
                                      "When this files will be found again, they will appear "
                                      "again\rin your searchresults."))
         return;
+    RemoveAll();
+}
+
+void tExcludeFileLst::RemoveAll() {
     // One refresh for the whole list, not one per entry.
     const bool refresh = RefreshEnabled;
     RefreshEnabled = false;

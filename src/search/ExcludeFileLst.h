@@ -42,6 +42,8 @@ public:
     void AddExcluded(std::string_view name, int32_t size, std::string_view hash);
     // Frees every entry once the user agrees.
     void ClearList();
+    // Frees every entry.
+    void RemoveAll();
 
     // Appends; above MaxEntries the entry excluded longest ago is freed.
     void AddChild(TData* child) override;
