@@ -40,6 +40,15 @@ bool SameFile(const TSearchResult& r, int32_t size, const std::string& name,
            ((!r.Hash.empty() && hash == r.Hash) || SameTextNoCase(name, r.FileName));
 }
 
+// Padded addresses of one network share their first octets: compared from the end, two
+// of them usually differ at the first byte looked at.
+bool SameAddressText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 const std::string* LibraryName(const TSearchResult& r) {
     if (!Branches.library) return nullptr;
     for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
@@ -97,7 +106,7 @@ void TSearchResult::AddSource(bool announced, std::string_view address, std::str
                               std::string_view nodeFileName, int32_t fileIndex, int32_t port) {
     TSearchResult_Node* node = nullptr;
     for (TData* c = FirstChild; c; c = c->Next)
-        if (static_cast<TSearchResult_Node*>(c)->Address == address) {
+        if (SameAddressText(static_cast<TSearchResult_Node*>(c)->Address, address)) {
             node = static_cast<TSearchResult_Node*>(c);
             break;
         }
