@@ -33,3 +33,6 @@ void AddGnutellaCommands(ControlCommands& commands);
 void AddSharingCommands(ControlCommands& commands);
 // "recent-downloads".
 void AddRecentDownloadCommands(ControlCommands& commands);
+// "add-search", "modify-search N", "copy-search N", "stop-search N", "searches",
+// "results N", "exclude N R", "excluded", "clear-excluded".
+void AddSearchCommands(ControlCommands& commands);

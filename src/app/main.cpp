@@ -64,6 +64,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddGnutellaCommands(commands);
     AddSharingCommands(commands);
     AddRecentDownloadCommands(commands);
+    AddSearchCommands(commands);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();

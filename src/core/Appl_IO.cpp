@@ -18,6 +18,7 @@
 #include "gnutella/SpoofNodes.h"
 #include "gnutella/Statistic.h"
 #include "platform/Clock.h"
+#include "search/DPT_Search.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
@@ -61,6 +62,7 @@ void TApplIO::Startup() {
     Guarded("shared-file driver",
             [this] { sharedFileDriver_ = std::make_unique<tDPTSharedFile>(); });
     Guarded("file-type driver", [this] { fileTypeDriver_ = std::make_unique<tDPTFileType>(); });
+    Guarded("search driver", [this] { searchDriver_ = std::make_unique<tDPTSearch>(); });
     Guarded("subsystem hooks", [] { BindSubsystemHooks(); });
     Guarded("listening server", [] { StartListeningServer(); });
     Guarded("cache defragmenter",
@@ -82,6 +84,12 @@ void TApplIO::Startup() {
         handlers.GnuMessages = [] { ProcessOneDescriptor(); };
         handlers.Connections = [] {
             if (PresentConnections) PresentConnections->KeepUp();
+        };
+        handlers.Search = [] {
+            if (DPTSearch) DPTSearch->SendQueries();
+        };
+        handlers.SearchStatus = [] {
+            if (DPTSearch) DPTSearch->SweepResults();
         };
         handlers.VerifyBlocks = [this] {
             if (blocksVerify_) blocksVerify_->VerifyNext();
@@ -147,6 +155,7 @@ void TApplIO::Shutdown() {
         shareDriver_.reset();
         sharedFileDriver_.reset();
         fileTypeDriver_.reset();
+        searchDriver_.reset();
     });
     if (Branches.root)
         Branches.root->ShutdownDuration =

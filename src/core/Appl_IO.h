@@ -10,6 +10,7 @@ class tBlocksVerify;
 class tCacheDefragmenter;
 class tDPTBackground;
 class tDPTFileType;
+class tDPTSearch;
 class tDPTShare;
 class tDPTSharedFile;
 class tDPTDataStructuur;
@@ -49,6 +50,7 @@ private:
     std::unique_ptr<tDPTFileType> fileTypeDriver_;
     std::unique_ptr<tCacheDefragmenter> defragmenter_;
     std::unique_ptr<tBlocksVerify> blocksVerify_;
+    std::unique_ptr<tDPTSearch> searchDriver_;
     double splashStart_ = 0;
 };
 

@@ -44,6 +44,8 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
     const ProcessEntry table[] = {
         {"GnuMessages", 1097000, 0, handlers.GnuMessages},
         {"Connections", 38000, 30, handlers.Connections},
+        {"Search", 30000, 0, handlers.Search},
+        {"SearchStatus", 40000, 0, handlers.SearchStatus},
         {"VerifyBlocks", 26000, 30, handlers.VerifyBlocks},
         {"DefragCache", 790, 0, handlers.DefragCache},
         {"SharedFileCheck", 3500, 0, handlers.SharedFileCheck},

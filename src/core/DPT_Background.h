@@ -19,6 +19,8 @@ class TData;
 struct ProcessHandlers {
     std::function<void()> GnuMessages;       // inbound queue: handle one descriptor
     std::function<void()> Connections;       // connection list: keep the connections up
+    std::function<void()> Search;            // search driver: send the queries of a search
+    std::function<void()> SearchStatus;      // search driver: sweep the results of a search
     std::function<void()> VerifyBlocks;      // block verifier: look at one unconfirmed piece
     std::function<void()> DefragCache;       // cache defragmenter: join one small piece
     std::function<void()> SharedFileCheck;   // shared-file driver: drop a vanished file

@@ -8,7 +8,9 @@
 #include "gnutella/NodeManager.h"
 #include "gnutella/NodeReports.h"
 #include "gnutella/RoutingHooks.h"
+#include "search/SearchLst.h"
 #include "sharing/DPT_FileType.h"
+#include "sharing/FileTypeHooks.h"
 #include "sharing/RecentFileLst.h"
 #include "sharing/ShareLst.h"
 
@@ -61,8 +63,25 @@ void BindHarvest() {
         files = Branches.shares ? uint32_t(Branches.shares->FileCount) : 0;
         bytes = Branches.shares ? uint64_t(Branches.shares->TotalSize) : 0;
     };
+    Harvest.offerHit = [](const HitOffer& offer) {
+        if (Branches.searches)
+            Branches.searches->OfferHit(offer.announced, offer.name, offer.sha1, offer.port,
+                                        offer.address, int32_t(offer.index), offer.size);
+    };
     Harvest.addRecentFile = [](const RecentFileOffer& offer) {
         if (Branches.recentFiles) Branches.recentFiles->AddRecentFile(offer);
+    };
+}
+
+void BindFileTypeSearches() {
+    FileTypeSearches.DropSearchesOfType = [](int32_t type) {
+        if (Branches.searches) Branches.searches->DropSearchesOfType(type);
+    };
+    FileTypeSearches.SwapTypeNumbers = [](int32_t a, int32_t b) {
+        if (Branches.searches) Branches.searches->SwapTypeNumbers(a, b);
+    };
+    FileTypeSearches.DropAllSearches = [] {
+        if (Branches.searches) Branches.searches->DropAllSearches();
     };
 }
 } // namespace
@@ -70,4 +89,5 @@ void BindHarvest() {
 void BindSubsystemHooks() {
     BindNodeCache();
     BindHarvest();
+    BindFileTypeSearches();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TcpSocket;
@@ -51,6 +52,8 @@ public:
     int32_t Queries = 0;
     // The last time the socket took bytes from us.
     double LastSent = 0;
+    // Texts of our own queries sent on this connection, with when they were sent last.
+    std::unordered_map<std::string, double> QueryTextsSent;
 
     virtual std::string GetDirection() const = 0; // "Incoming" or "Outgoing"
     virtual void OnSocketRead();

@@ -37,12 +37,7 @@ std::optional<TAddressRecord> HostOf(std::string_view address) {
 } // namespace
 
 TNode* tDPTNode::FindHost(const TAddressRecord& host) const {
-    if (!Branches.nodes) return nullptr;
-    for (TData* child = Branches.nodes->FirstChild; child; child = child->Next) {
-        auto* node = static_cast<TNode*>(child);
-        if (SameHost(node->Address, host)) return node;
-    }
-    return nullptr;
+    return Branches.nodes ? Branches.nodes->FindHost(host) : nullptr;
 }
 
 TNode* tDPTNode::FindNode(std::string_view address) const {

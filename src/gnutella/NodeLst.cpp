@@ -1,11 +1,13 @@
 #include "gnutella/NodeLst.h"
 
+#include "core/Format.h"
 #include "core/ProgramClock.h"
 #include "gnutella/DPT_Node.h"
 #include "gnutella/Node.h"
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -29,6 +31,11 @@ double Mapped(double v, double a, double lo, double hi) {
     return -Extreme * (a - v) / (a - lower);
 }
 
+uint32_t HostKey(const TAddressRecord& address) {
+    return uint32_t(address.Octet(1)) << 24 | uint32_t(address.Octet(2)) << 16 |
+           uint32_t(address.Octet(3)) << 8 | address.Octet(4);
+}
+
 bool CountsForStatistics(const TNode& node, double now) {
     return now - node.FirstSeen > 1 && node.HoursConnected > 1.0 / 60;
 }
@@ -38,6 +45,40 @@ TNodeLst::TNodeLst() {
     Persistent = true;
     Tag = NodeLstTag;
     ResetStatistics();
+}
+
+TNode* TNodeLst::FindHost(const TAddressRecord& host) const {
+    auto [at, end] = byHost_.equal_range(HostKey(host));
+    if (at == end) return nullptr;
+    if (std::next(at) == end) return at->second;
+    // The same host twice (an old data file): the list order decides.
+    for (TData* child = FirstChild; child; child = child->Next)
+        if (SameHost(static_cast<TNode*>(child)->Address, host)) return static_cast<TNode*>(child);
+    return nullptr;
+}
+
+void TNodeLst::AddChild(TData* child) {
+    TData::AddChild(child);
+    if (auto* node = dynamic_cast<TNode*>(child); node && child->Parent == this) {
+        const uint32_t key = HostKey(node->Address);
+        byHost_.emplace(key, node);
+        hostOf_[node] = key;
+    }
+}
+
+void TNodeLst::RemoveChild(TData* child) {
+    if (child && child->Parent == this) {
+        if (const auto found = hostOf_.find(child); found != hostOf_.end()) {
+            auto [at, end] = byHost_.equal_range(found->second);
+            for (; at != end; ++at)
+                if (at->second == child) {
+                    byHost_.erase(at);
+                    break;
+                }
+            hostOf_.erase(found);
+        }
+    }
+    TData::RemoveChild(child);
 }
 
 void TNodeLst::LoadChild(TextFile& f, uint8_t /*tag*/) {

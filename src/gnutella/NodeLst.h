@@ -1,9 +1,11 @@
 #pragma once
 // The node cache: up to MaxNodes nodes in insertion order, and the statistics over the
 // nine score criteria that every node's score is measured against.
+#include "core/Address.h"
 #include "core/Data.h"
 
 #include <array>
+#include <unordered_map>
 
 class TNode;
 
@@ -33,6 +35,11 @@ public:
     Values Minima{};
     Values Maxima{};
 
+    // The first node in list order with the host's IPv4 address, whatever its port; none
+    // when there is none. Hashed: every search result and download source asks.
+    TNode* FindHost(const TAddressRecord& host) const;
+    void AddChild(TData* child) override;
+    void RemoveChild(TData* child) override;
     void LoadChild(TextFile& f, uint8_t tag) override;
 
     void RecomputeStatistics();
@@ -44,4 +51,9 @@ public:
 
 private:
     void ResetStatistics();
+
+    // The nodes by host; hostOf_ answers for a node whose own part is already gone when it
+    // leaves. A node's host does not change while it is in the list.
+    std::unordered_multimap<uint32_t, TNode*> byHost_;
+    std::unordered_map<const TData*, uint32_t> hostOf_;
 };

@@ -127,6 +127,7 @@ tExcludeFileLst::tExcludeFileLst() {
 }
 
 bool tExcludeFileLst::IsExcluded(std::string_view name, int32_t size, std::string_view hash) const {
+    if (!sizeCounts_.contains(size)) return false;
     for (const TData* child = FirstChild; child; child = child->Next) {
         const tExcludeFile& entry = Entry(child);
         if (entry.FileSize != size) continue;
@@ -160,6 +161,10 @@ void tExcludeFileLst::ClearList() {
                                      "When this files will be found again, they will appear "
                                      "again\rin your searchresults."))
         return;
+    RemoveAll();
+}
+
+void tExcludeFileLst::RemoveAll() {
     // One refresh for the whole list, not one per entry.
     const bool refresh = RefreshEnabled;
     RefreshEnabled = false;
@@ -171,6 +176,11 @@ void tExcludeFileLst::ClearList() {
 
 void tExcludeFileLst::AddChild(TData* child) {
     TData::AddChild(child);
+    if (child && child->Parent == this) {
+        const int32_t size = Entry(child).FileSize;
+        sizeOf_[child] = size;
+        ++sizeCounts_[size];
+    }
     while (ChildCount > MaxEntries) {
         TData* oldest = FirstChild;
         for (TData* c = oldest->Next; c; c = c->Next) {
@@ -180,6 +190,16 @@ void tExcludeFileLst::AddChild(TData* child) {
         }
         delete oldest;
     }
+}
+
+void tExcludeFileLst::RemoveChild(TData* child) {
+    if (child && child->Parent == this) {
+        if (const auto found = sizeOf_.find(child); found != sizeOf_.end()) {
+            if (--sizeCounts_[found->second] == 0) sizeCounts_.erase(found->second);
+            sizeOf_.erase(found);
+        }
+    }
+    TData::RemoveChild(child);
 }
 
 bool tExcludeFileLst::CompareChildren(int mode, const TData* x, const TData* y) const {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class tExcludeFile : public TData {
 public:
@@ -42,9 +43,12 @@ public:
     void AddExcluded(std::string_view name, int32_t size, std::string_view hash);
     // Frees every entry once the user agrees.
     void ClearList();
+    // Frees every entry.
+    void RemoveAll();
 
     // Appends; above MaxEntries the entry excluded longest ago is freed.
     void AddChild(TData* child) override;
+    void RemoveChild(TData* child) override;
     // Modes 1 to 3: name, size, date, each falling back to the next; above 100 ascending.
     bool CompareChildren(int mode, const TData* x, const TData* y) const override;
     void SaveToFile(TextFile& f) override;
@@ -56,4 +60,10 @@ public:
     void FillButtonBar(ButtonBar& bar) override;
     bool IsButtonEnabled(int buttonId) const override;
     ColumnHeader GetColumnHeader(int column) const override;
+
+private:
+    // How many entries have each size: most announcements match none, and need no scan.
+    // sizeOf_ answers for an entry whose own part is already gone when it leaves.
+    std::unordered_map<int32_t, int> sizeCounts_;
+    std::unordered_map<const TData*, int32_t> sizeOf_;
 };

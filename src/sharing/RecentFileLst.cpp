@@ -100,6 +100,10 @@ tRecentFileLst::~tRecentFileLst() {
     for (TData* child = FirstChild; child; child = child->Next)
         static_cast<tRecentFile*>(child)->owner_ = nullptr;
     AnnounceCursor = nullptr;
+    for (tRecentFileCursor* cursor : cursors_) {
+        cursor->list_ = nullptr;
+        cursor->entry_ = nullptr;
+    }
 }
 
 bool tRecentFileLst::WithinHopLimits(uint8_t hopCount, size_t nameLength, int32_t size) {
@@ -192,6 +196,8 @@ void tRecentFileLst::Append(tRecentFile* entry) {
 
 void tRecentFileLst::Forget(tRecentFile* entry) {
     if (AnnounceCursor == entry) AnnounceCursor = nullptr;
+    for (tRecentFileCursor* cursor : cursors_)
+        if (cursor->entry_ == entry) cursor->StepOlder();
     Unchain(entry);
     entry->owner_ = nullptr;
 }
@@ -206,4 +212,17 @@ void tRecentFileLst::Unchain(tRecentFile* entry) {
     else
         newestUnvalidated_ = entry->olderUnvalidated_;
     entry->olderUnvalidated_ = entry->newerUnvalidated_ = nullptr;
+}
+
+tRecentFileCursor::tRecentFileCursor(tRecentFileLst& list)
+    : list_(&list), entry_(static_cast<tRecentFile*>(list.LastChild)) {
+    list.cursors_.push_back(this);
+}
+
+tRecentFileCursor::~tRecentFileCursor() {
+    if (list_) std::erase(list_->cursors_, this);
+}
+
+void tRecentFileCursor::StepOlder() {
+    if (entry_) entry_ = static_cast<tRecentFile*>(entry_->Prev);
 }

@@ -8,9 +8,31 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct RecentFileOffer;
 class tRecentFileLst;
+class tRecentFile;
+
+// A walk from the newest entry of a list towards the oldest that survives the list's
+// changes: when its entry is freed it moves to the next older one, and when the list goes
+// it ends.
+class tRecentFileCursor {
+public:
+    explicit tRecentFileCursor(tRecentFileLst& list);
+    ~tRecentFileCursor();
+    tRecentFileCursor(const tRecentFileCursor&) = delete;
+    tRecentFileCursor& operator=(const tRecentFileCursor&) = delete;
+
+    // None once the walk has run off the oldest entry.
+    tRecentFile* Entry() const { return entry_; }
+    void StepOlder();
+
+private:
+    friend class tRecentFileLst;
+    tRecentFileLst* list_;
+    tRecentFile* entry_;
+};
 
 class tRecentFile : public TData {
 public:
@@ -84,12 +106,14 @@ public:
 
 private:
     friend class tRecentFile;
+    friend class tRecentFileCursor;
     void Append(tRecentFile* entry);
     void Forget(tRecentFile* entry);
     void Unchain(tRecentFile* entry);
 
     uint64_t nextSequence_ = 0;
     tRecentFile* newestUnvalidated_ = nullptr;
+    std::vector<tRecentFileCursor*> cursors_;
 };
 
 // Sends an entry to every overlay connection except those to its holder and its source,

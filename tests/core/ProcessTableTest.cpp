@@ -57,6 +57,8 @@ TEST_F(ProcessTableTest, RegistersWeightedProcessesBeforeTheUnweightedOnes) {
     const std::vector<std::string> expected = {
         "GnuMessages",
         "Connections",
+        "Search",
+        "SearchStatus",
         "VerifyBlocks",
         "DefragCache",
         "SharedFileCheck",
@@ -83,7 +85,7 @@ TEST_F(ProcessTableTest, RegistersWeightedProcessesBeforeTheUnweightedOnes) {
         "SG_RefreshCurrentNodeLst",
     };
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(table.TableTotal(), 1097000u + 38000 + 26000 + 790 + 3500 + 3500 + 10000 + 10000 +
+    EXPECT_EQ(table.TableTotal(), 1097000u + 38000 + 30000 + 40000 + 26000 + 790 + 3500 + 3500 + 10000 + 10000 +
                                       5000 + 10 + 10 + 40 + 15000);
     EXPECT_EQ(table.Controller().TotalWeight(), table.TableTotal());
     EXPECT_EQ(table.Group(SG_CompleteDownload)->Name(), "SG_CompleteDownload");

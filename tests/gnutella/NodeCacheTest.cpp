@@ -93,6 +93,19 @@ TEST_F(NodeCache, KnownIpIsFoundAndRefreshedUnderAnyPort) {
     EXPECT_EQ(DPTNode.FindNode("266.0.0.1"), nullptr) << "parts above 255 match nothing";
 }
 
+TEST_F(NodeCache, LookupsFollowTheListAsNodesComeAndGo) {
+    TNode* first = PutNode(branches.nodes, "10.0.0.1");
+    TNode* twin = PutNode(branches.nodes, "10.0.0.1"); // as an old data file may hold
+    TNode* other = PutNode(branches.nodes, "10.0.1.0");
+    EXPECT_EQ(DPTNode.FindNode("10.0.0.1"), first) << "the first in list order";
+    delete first;
+    EXPECT_EQ(DPTNode.FindNode("10.0.0.1"), twin);
+    TNodeLst moved;
+    moved.AddChild(twin);
+    EXPECT_EQ(DPTNode.FindNode("10.0.0.1"), nullptr) << "a node that left is not found";
+    EXPECT_EQ(DPTNode.FindNode("10.0.1.0"), other);
+}
+
 TEST_F(NodeCache, ConnectedPeriods) {
     const struct {
         double duration;

@@ -246,6 +246,18 @@ TEST_F(ExcludedFiles, RemovedEntryLeavesAtTheNextTick) {
 
     background.ClockTick();
     EXPECT_EQ(Names(), (std::vector<std::string>{"b"}));
+    EXPECT_FALSE(list.IsExcluded("a", 1, "")) << "a removed entry excludes nothing";
+    EXPECT_TRUE(list.IsExcluded("B", 2, ""));
+}
+
+TEST_F(ExcludedFiles, EntriesOfOneSizeExcludeUntilTheLastOfThemGoes) {
+    list.AddExcluded("a", 7, "");
+    list.AddExcluded("b", 7, "");
+    delete list.FirstChild;
+    EXPECT_FALSE(list.IsExcluded("a", 7, ""));
+    EXPECT_TRUE(list.IsExcluded("b", 7, ""));
+    list.RemoveAll();
+    EXPECT_FALSE(list.IsExcluded("b", 7, ""));
 }
 
 TEST_F(ExcludedFiles, SortsByNameSizeAndDateFallingBackInTurn) {

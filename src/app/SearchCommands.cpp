@@ -1,0 +1,293 @@
+// Control commands of the searches, their results and the excluded files. Searches and
+// results are numbered from 1 in list order.
+#include "app/ControlCommands.h"
+#include "core/Branches.h"
+#include "core/Format.h"
+#include "search/DPT_Search.h"
+#include "search/ExcludeFileLst.h"
+#include "search/FrameEditSearch.h"
+#include "search/Search.h"
+#include "search/SearchLst.h"
+#include "search/SearchResult.h"
+#include "search/SearchResultNode.h"
+
+#include <QJsonArray>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+const char* const EditUsage =
+    "--contains TEXT (up to 3), --not TEXT (up to 4), --type N, --min N, --max N, "
+    "--unit bytes|KB|MB, --show-have, --show-downloading, --show-recent, --hide-have, "
+    "--hide-downloading, --hide-recent, --save-dir DIR";
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::optional<int> Number(const QString& word) {
+    bool ok = false;
+    const int n = word.toInt(&ok);
+    return ok ? std::optional<int>(n) : std::nullopt;
+}
+
+TSearch* SearchNumber(const QString& word) {
+    const std::optional<int> n = Number(word);
+    return n && *n >= 1 && Branches.searches ? Branches.searches->SearchAt(*n - 1) : nullptr;
+}
+
+TSearchResult* ResultNumber(const TSearch& search, const QString& word) {
+    const std::optional<int> n = Number(word);
+    if (!n || *n < 1) return nullptr;
+    TData* c = search.FirstChild;
+    for (int i = 1; c && i < *n; ++i)
+        c = c->Next;
+    return dynamic_cast<TSearchResult*>(c);
+}
+
+int NumberOf(const TData* node) {
+    int number = 1;
+    for (const TData* c = node && node->Parent ? node->Parent->FirstChild : nullptr; c;
+         c = c->Next, ++number)
+        if (c == node) return number;
+    return 0;
+}
+
+// What the words after the command name set in the form; unset parts keep the form's.
+struct EditOptions {
+    std::vector<std::string> contains, excludes;
+    std::optional<int> type, unit;
+    std::optional<std::string> min, max, saveDir;
+    std::optional<bool> hideHave, hideDownloading, hideRecent;
+};
+
+// Empty when every word was understood.
+QString ParseOptions(const QStringList& args, EditOptions& o) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& option = args[i];
+        if (option == "--show-have" || option == "--hide-have") {
+            o.hideHave = option == "--hide-have";
+            continue;
+        }
+        if (option == "--show-downloading" || option == "--hide-downloading") {
+            o.hideDownloading = option == "--hide-downloading";
+            continue;
+        }
+        if (option == "--show-recent" || option == "--hide-recent") {
+            o.hideRecent = option == "--hide-recent";
+            continue;
+        }
+        if (i + 1 >= args.size()) return "unknown option or missing value: " + option;
+        const QString& word = args[++i];
+        const std::string value = word.toStdString();
+        if (option == "--contains") {
+            if (o.contains.size() == 3) return "at most three --contains rows";
+            o.contains.push_back(value);
+        } else if (option == "--not") {
+            if (o.excludes.size() == 4) return "at most four --not rows";
+            o.excludes.push_back(value);
+        } else if (option == "--type") {
+            o.type = Number(word);
+            if (!o.type) return "--type takes a file type number";
+        } else if (option == "--unit") {
+            const QString unit = word.toLower();
+            if (unit == "bytes")
+                o.unit = 0;
+            else if (unit == "kb")
+                o.unit = 1;
+            else if (unit == "mb")
+                o.unit = 2;
+            else
+                return "--unit is bytes, KB or MB";
+        } else if (option == "--min") {
+            o.min = value;
+        } else if (option == "--max") {
+            o.max = value;
+        } else if (option == "--save-dir") {
+            o.saveDir = value;
+        } else {
+            return "unknown option " + option;
+        }
+    }
+    return {};
+}
+
+// As a user fills the form: the type first, since choosing it resets the sizes.
+QString ApplyOptions(const QStringList& args, TFrameEditSearch& frame) {
+    EditOptions o;
+    if (QString error = ParseOptions(args, o); !error.isEmpty())
+        return error + "; options: " + EditUsage;
+    if (o.type) {
+        if (*o.type < 0 || *o.type >= int(frame.cbFileTypeItems.size()))
+            return "no file type " + QString::number(*o.type);
+        frame.cbFileType = *o.type;
+        frame.cbFileTypeChange();
+    }
+    if (o.min) frame.EdSizeFrom = *o.min;
+    if (o.max) frame.EdSizeUntil = *o.max;
+    if (o.unit) frame.cbSizeClass = *o.unit;
+    if (o.saveDir) frame.cbSaveDir = *o.saveDir;
+    if (o.hideHave) frame.cbHideHave = *o.hideHave;
+    if (o.hideDownloading) frame.cbHideDownloads = *o.hideDownloading;
+    if (o.hideRecent) frame.cbHideRecent = *o.hideRecent;
+    if (!o.contains.empty()) {
+        o.contains.resize(3);
+        frame.EdKeyWords1 = o.contains[0];
+        frame.EdKeyWords2 = o.contains[1];
+        frame.EdKeyWords3 = o.contains[2];
+    }
+    if (!o.excludes.empty()) {
+        o.excludes.resize(4);
+        frame.EdIgnore1 = o.excludes[0];
+        frame.EdIgnore2 = o.excludes[1];
+        frame.EdIgnore3 = o.excludes[2];
+        frame.EdIgnore4 = o.excludes[3];
+    }
+    return {};
+}
+
+QJsonObject Added(const TSearch* search) {
+    if (!search) return ErrorAnswer("the search could not be added");
+    QJsonObject answer = OkAnswer();
+    answer["id"] = NumberOf(search);
+    return answer;
+}
+
+QJsonObject AddSearch(const QStringList& args) {
+    if (!DPTSearch || !Branches.searches) return ErrorAnswer("searches are not running");
+    if (Branches.searches->ChildCount >= TSearchLst::MaxSearches)
+        return ErrorAnswer("there are 16 searches already, the maximum");
+    TFrameEditSearch frame = TFrameEditSearch::ForNewSearch();
+    if (const QString error = ApplyOptions(args, frame); !error.isEmpty())
+        return ErrorAnswer(error);
+    if (!frame.Accept()) return ErrorAnswer(Text(frame.failure));
+    return Added(DPTSearch->AddSearch(frame));
+}
+
+QJsonObject ModifyOrCopy(const QStringList& args, bool copy) {
+    if (!DPTSearch) return ErrorAnswer("searches are not running");
+    TSearch* search = args.isEmpty() ? nullptr : SearchNumber(args[0]);
+    if (!search) return ErrorAnswer("no search with that number");
+    TFrameEditSearch frame =
+        TFrameEditSearch::ForSearch(*search, copy ? "Copy a search" : "Modify a search");
+    if (const QString error = ApplyOptions(args.mid(1), frame); !error.isEmpty())
+        return ErrorAnswer(error);
+    if (!frame.Accept()) return ErrorAnswer(Text(frame.failure));
+    if (copy) return Added(DPTSearch->AddSearch(frame));
+    DPTSearch->ModifySearch(*search, frame);
+    return Added(search);
+}
+
+QJsonObject StopSearch(const QStringList& args) {
+    TSearch* search = args.size() == 1 ? SearchNumber(args[0]) : nullptr;
+    if (!search) return ErrorAnswer("usage: stop-search N (a search number)");
+    search->StopSearch();
+    return OkAnswer();
+}
+
+QJsonObject Searches(const QStringList& args) {
+    if (!args.isEmpty()) return ErrorAnswer("searches takes no arguments");
+    QJsonArray items;
+    int number = 1;
+    for (const TData* c = Branches.searches ? Branches.searches->FirstChild : nullptr; c;
+         c = c->Next, ++number) {
+        const auto& s = *static_cast<const TSearch*>(c);
+        items.append(QJsonObject{
+            {"id", number},
+            {"fileType", s.FileType},
+            {"sizeFrom", s.SizeFrom},
+            {"sizeUntil", s.SizeUntil},
+            {"sizeClass", s.SizeClass},
+            {"keyWords1", Text(s.KeyWords1)},
+            {"keyWords2", Text(s.KeyWords2)},
+            {"keyWords3", Text(s.KeyWords3)},
+            {"ignore1", Text(s.Ignore1)},
+            {"ignore2", Text(s.Ignore2)},
+            {"ignore3", Text(s.Ignore3)},
+            {"ignore4", Text(s.Ignore4)},
+            {"hideHave", s.HideHave},
+            {"hideDownloading", s.HideDownloading},
+            {"hideRecent", s.HideRecent},
+            {"saveDir", Text(s.SaveDir)},
+            {"results", s.ChildCount},
+        });
+    }
+    return QJsonObject{{"items", items}};
+}
+
+QJsonObject Results(const QStringList& args) {
+    const TSearch* search = args.size() == 1 ? SearchNumber(args[0]) : nullptr;
+    if (!search) return ErrorAnswer("usage: results N (a search number)");
+    QJsonArray items;
+    int number = 1;
+    for (TData* c = search->FirstChild; c; c = c->Next, ++number) {
+        auto* result = dynamic_cast<TSearchResult*>(c);
+        if (!result) continue;
+        QJsonArray sources;
+        for (const TData* n = result->FirstChild; n; n = n->Next) {
+            const auto& node = *static_cast<const TSearchResult_Node*>(n);
+            sources.append(QJsonObject{
+                {"address", Text(UnpadAddress(node.Address))},
+                {"port", node.Port},
+                {"fileIndex", node.FileIndex},
+                {"nodeFileName", Text(node.NodeFileName)},
+                {"announced", node.Announced},
+            });
+        }
+        const int status = result->GetFilterStatus();
+        items.append(QJsonObject{
+            {"id", number},
+            {"fileName", Text(result->FileName)},
+            {"fileSize", result->FileSize},
+            {"hash", Text(result->Hash)},
+            {"filterStatus", status},
+            {"sources", sources},
+        });
+    }
+    return QJsonObject{{"items", items}};
+}
+
+QJsonObject Exclude(const QStringList& args) {
+    const TSearch* search = args.size() == 2 ? SearchNumber(args[0]) : nullptr;
+    TSearchResult* result = search ? ResultNumber(*search, args[1]) : nullptr;
+    if (!result) return ErrorAnswer("usage: exclude N R (a search and one of its results)");
+    result->ExcludeResult();
+    return OkAnswer();
+}
+
+QJsonObject Excluded(const QStringList& args) {
+    if (!args.isEmpty()) return ErrorAnswer("excluded takes no arguments");
+    QJsonArray items;
+    for (const TData* c = Branches.excludedFiles ? Branches.excludedFiles->FirstChild : nullptr; c;
+         c = c->Next) {
+        const auto& entry = *static_cast<const tExcludeFile*>(c);
+        items.append(QJsonObject{
+            {"fileName", Text(entry.FileName)},
+            {"fileSize", entry.FileSize},
+            {"excludedSince", IsoDateTime(entry.ExcludedSince)},
+            {"hash", Text(entry.Hash)},
+        });
+    }
+    return QJsonObject{{"items", items}};
+}
+
+QJsonObject ClearExcluded(const QStringList& args) {
+    if (!args.isEmpty()) return ErrorAnswer("clear-excluded takes no arguments");
+    if (Branches.excludedFiles) Branches.excludedFiles->RemoveAll();
+    return OkAnswer();
+}
+} // namespace
+
+void AddSearchCommands(ControlCommands& commands) {
+    commands.Add("add-search", AddSearch);
+    commands.Add("modify-search",
+                 [](const QStringList& args) { return ModifyOrCopy(args, false); });
+    commands.Add("copy-search", [](const QStringList& args) { return ModifyOrCopy(args, true); });
+    commands.Add("stop-search", StopSearch);
+    commands.Add("searches", Searches);
+    commands.Add("results", Results);
+    commands.Add("exclude", Exclude);
+    commands.Add("excluded", Excluded);
+    commands.Add("clear-excluded", ClearExcluded);
+}

@@ -1,0 +1,3 @@
+#include "search/SearchHooks.h"
+
+SearchHooks SearchHook;
