@@ -8,6 +8,8 @@
 #include "core/SubsystemHooks.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
+#include "downloads/DPT_Download.h"
+#include "downloads/PresentDownloadConnections.h"
 #include "gnutella/Connection.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/GnuMessages.h"
@@ -55,6 +57,7 @@ void TApplIO::Startup() {
     ApplicationState = ApplicationStates::Starting;
     Guarded("data tree", [this] { data_ = std::make_unique<tDPTDataStructuur>(home_); });
     TDataVandrel* root = Branches.root;
+    Guarded("download driver", [this] { downloadDriver_ = std::make_unique<tDPTDownload>(); });
     Guarded("share driver", [this] { shareDriver_ = std::make_unique<tDPTShare>(home_); });
     Guarded("shared-file driver",
             [this] { sharedFileDriver_ = std::make_unique<tDPTSharedFile>(); });
@@ -65,7 +68,13 @@ void TApplIO::Startup() {
     Guarded("node statistics", [] {
         if (Branches.nodes) Branches.nodes->RecomputeStatistics();
     });
-    Guarded("connection lists", [] { StartGnutellaConnections(); });
+    Guarded("connection lists", [] {
+        StartGnutellaConnections();
+        StartDownloadConnections();
+    });
+    Guarded("download cache", [] {
+        if (DPTDownload) DPTDownload->CleanCacheAtStart();
+    });
     Guarded("dangerous extensions", [] {
         if (DPTFileType) DPTFileType->LoadDangerousExtensions();
     });
@@ -74,6 +83,18 @@ void TApplIO::Startup() {
         handlers.GnuMessages = [] { ProcessOneDescriptor(); };
         handlers.Connections = [] {
             if (PresentConnections) PresentConnections->KeepUp();
+        };
+        handlers.Downloads = [] {
+            if (PresentDownloadConnections) PresentDownloadConnections->StartNewConnections();
+        };
+        handlers.DownloadSearch = [] {
+            if (DPTDownload) DPTDownload->SearchSources();
+        };
+        handlers.CancelDownloads = [] {
+            if (DPTDownload) DPTDownload->RemoveCancelled();
+        };
+        handlers.ClearIdleDownloads = [] {
+            if (PresentDownloadConnections) PresentDownloadConnections->ClearIdleConnections();
         };
         handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
         handlers.ShareCheck = [] {
@@ -126,8 +147,11 @@ void TApplIO::Shutdown() {
         if (Background) Background->Pause();
     });
     Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("download connections",
+            [this] { StopDownloadConnections([this] { SplashProgress(); }); });
     Guarded("listening server", [] { StopListeningServer(); });
     Guarded("drivers", [this] {
+        downloadDriver_.reset();
         shareDriver_.reset();
         sharedFileDriver_.reset();
         fileTypeDriver_.reset();

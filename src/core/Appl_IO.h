@@ -7,6 +7,7 @@
 #include <string>
 
 class tDPTBackground;
+class tDPTDownload;
 class tDPTFileType;
 class tDPTShare;
 class tDPTSharedFile;
@@ -42,6 +43,7 @@ private:
     std::string home_;
     std::unique_ptr<tDPTDataStructuur> data_;
     std::unique_ptr<tDPTBackground> background_;
+    std::unique_ptr<tDPTDownload> downloadDriver_;
     std::unique_ptr<tDPTShare> shareDriver_;
     std::unique_ptr<tDPTSharedFile> sharedFileDriver_;
     std::unique_ptr<tDPTFileType> fileTypeDriver_;

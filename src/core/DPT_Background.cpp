@@ -44,6 +44,10 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
     const ProcessEntry table[] = {
         {"GnuMessages", 1097000, 0, handlers.GnuMessages},
         {"Connections", 38000, 30, handlers.Connections},
+        {"Downloads", 175000, 30, handlers.Downloads},
+        {"DownloadSearch", 9500, 0, handlers.DownloadSearch},
+        {"CancelDownloads", 4600, 0, handlers.CancelDownloads},
+        {"ClearIdleDownloads", 13000, 0, handlers.ClearIdleDownloads},
         {"SharedFileCheck", 3500, 0, handlers.SharedFileCheck},
         {"ShareCheck", 3500, 0, handlers.ShareCheck},
         {"ValidateResponse", 10000, 0, handlers.ValidateResponse},

@@ -1,6 +1,9 @@
 #include "core/SubsystemHooks.h"
 
 #include "core/Branches.h"
+#include "downloads/ConnectionDownload.h"
+#include "downloads/DownloadHooks.h"
+#include "downloads/DownloadLst.h"
 #include "gnutella/DPT_Node.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/Harvest.h"
@@ -8,6 +11,7 @@
 #include "gnutella/NodeManager.h"
 #include "gnutella/NodeReports.h"
 #include "gnutella/RoutingHooks.h"
+#include "search/ExcludeFileLst.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/RecentFileLst.h"
 #include "sharing/ShareLst.h"
@@ -64,10 +68,21 @@ void BindHarvest() {
     Harvest.addRecentFile = [](const RecentFileOffer& offer) {
         if (Branches.recentFiles) Branches.recentFiles->AddRecentFile(offer);
     };
+    Harvest.offerSource = [](const HitOffer& offer) {
+        if (Branches.downloads) Branches.downloads->OfferSource(offer);
+    };
+}
+
+void BindDownloads() {
+    DownloadHook.addExcluded = [](const std::string& name, int32_t size, const std::string& hash) {
+        if (Branches.excludedFiles) Branches.excludedFiles->AddExcluded(name, size, hash);
+    };
+    DownloadHook.freeConnection = [](tConnectionDownload* connection) { delete connection; };
 }
 } // namespace
 
 void BindSubsystemHooks() {
     BindNodeCache();
     BindHarvest();
+    BindDownloads();
 }

@@ -26,5 +26,7 @@ void ProcessOneDescriptor();
 // A new query with this text to every connected peer. False, and nothing sent, when the
 // text is longer than MaxQueryTextSent or the program is not running.
 bool SendQuery(const std::string& text);
+// The same query to one connected peer only.
+bool SendQueryTo(tConnection& connection, const std::string& text);
 // The query of four spaces that asks a new peer for its whole file list.
 void SendIndexQuery(tConnection& connection);

@@ -267,6 +267,13 @@ bool SendQuery(const std::string& text) {
     return true;
 }
 
+bool SendQueryTo(tConnection& connection, const std::string& text) {
+    if (ApplicationState != ApplicationStates::Running || text.size() > MaxQueryTextSent)
+        return false;
+    if (IsConnected(&connection)) connection.SendBuffer(BuildQuery(text));
+    return true;
+}
+
 void SendIndexQuery(tConnection& connection) {
     connection.SendBuffer(BuildQuery(IndexQueryText));
 }
