@@ -62,6 +62,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddNodeCommands(commands, quit);
     AddNodeCacheCommands(commands);
     AddGnutellaCommands(commands);
+    AddDownloadCommands(commands, {});
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();
