@@ -125,20 +125,19 @@ TEST_F(DownloadConnection, AProbeClosesItselfAfter1024BytesThoughTheRestOfTheFil
     ASSERT_NE(source->Connection, nullptr);
     EXPECT_EQ(source->ConnectionKind, ConnectionProbe);
     const int32_t offset = source->Connection->RangeStart;
+    const std::string temp = source->Connection->TempFile;
     ASSERT_TRUE(WaitForClose(source));
     EXPECT_EQ(source->Connection->ParseState, ParseRangeComplete);
+    EXPECT_EQ(source->Connection->RangeEnd, offset + 1023);
+    EXPECT_EQ(FileSizeOf(temp), 1024);
+    EXPECT_EQ(FileContent(std::string(FileNamePart(temp))), PatternBytes(offset, 1024));
+    EXPECT_EQ(source->AttemptScore, 1);
     connections.ClearIdleConnections();
 
-    ASSERT_EQ(ComparedFetches.size(), 1u);
-    const ComparedFetch& probe = ComparedFetches[0];
-    EXPECT_TRUE(probe.probe);
-    EXPECT_EQ(probe.fetch.rangeStart, offset);
-    EXPECT_EQ(probe.fetch.rangeEnd, offset + 1023);
-    EXPECT_EQ(probe.fetch.tempSize, 1024);
-    EXPECT_EQ(probe.content, PatternBytes(offset, 1024));
+    EXPECT_FALSE(FileExists(temp)) << "compared and removed";
     EXPECT_EQ(download->Downloaded, 0) << "probe bytes are not progress";
+    EXPECT_EQ(download->ChildCount, 1);
     EXPECT_EQ(source->ConnectionKind, ConnectionIdle);
-    EXPECT_EQ(source->AttemptScore, 1);
     const std::string& request = server.requests.at(0);
     EXPECT_TRUE(
         request.find("Range: bytes=" + std::to_string(offset) + "-\r\n") != std::string::npos ||

@@ -3,7 +3,6 @@
 // program running, the connections freed through their sources and the completion hook
 // counted. Connections are freed before the downloads so that their reports find both.
 #include "DownloadFixture.h"
-#include "VerificationDoubles.h"
 #include "core/Globals.h"
 #include "core/TestApplication.h"
 #include "downloads/BlockChoice.h"
@@ -27,7 +26,6 @@ protected:
         savedConnections_ = std::exchange(PresentDownloadConnections, &connections);
         DownloadHook.freeConnection = [](tConnectionDownload* c) { delete c; };
         DriverHook.completeDownload = [this](TDownload& d) { completed.push_back(&d); };
-        ComparedFetches.clear();
     }
 
     void TearDown() override {

@@ -277,18 +277,21 @@ TEST_F(Driver, OnlyBlockFetchesCountAsProgress) {
 TEST_F(Driver, AnEndedConnectionGoesToItsComparisonOrDropsItsSource) {
     TDownload* download = AddDownload("song.mp3", 100000, 1);
     TDownload_Node* verifier = Source(*download, 0, QualityTrusted);
+    const std::string sampleName = "000001-0000002048-ABCDEFGHIJKLMNOPQRST-0000000000.VTV";
+    const std::string sample = branches.CachePath(sampleName);
+    WriteCacheFile(sampleName, 1024);
     verifier->ConnectionKind = ConnectionVerification;
-    driver.ConnectionEnded(*verifier, 2048, false, 1024, 1024, "/none.VTV", 3071);
-    ASSERT_EQ(ComparedFetches.size(), 1u);
-    EXPECT_FALSE(ComparedFetches[0].probe);
-    EXPECT_EQ(ComparedFetches[0].fetch.rangeStart, 2048);
-    EXPECT_EQ(ComparedFetches[0].fetch.tempSize, 1024);
+    driver.ConnectionEnded(*verifier, 2048, false, 1024, 1024, sample, 3071);
+    EXPECT_FALSE(FileExists(sample)) << "compared (no piece to compare with) and removed";
     EXPECT_EQ(verifier->ConnectionKind, ConnectionIdle);
     EXPECT_EQ(download->ChildCount, 1);
 
+    const std::string probeName = "0000000000-0000000100-1.VTH";
+    const std::string probe = branches.CachePath(probeName);
+    WriteCacheFile(probeName, 1024);
     verifier->ConnectionKind = ConnectionProbe;
-    driver.ConnectionEnded(*verifier, -1, false, 0, 0, "", -1);
-    EXPECT_EQ(ComparedFetches.size(), 1u) << "no range, nothing to compare";
+    driver.ConnectionEnded(*verifier, -1, false, 0, 1024, probe, -1);
+    EXPECT_TRUE(FileExists(probe)) << "no range, nothing compared";
 
     driver.ConnectionEnded(*verifier, -1, true, 0, 0, "", -1);
     EXPECT_EQ(download->ChildCount, 0) << "not found: the source goes";
