@@ -7,7 +7,6 @@
 #include "downloads/BlockChoice.h"
 #include "downloads/CacheFileName.h"
 #include "downloads/CacheFiles.h"
-#include "downloads/ConnectionDownload.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
 #include "downloads/DownloadDriverHooks.h"
