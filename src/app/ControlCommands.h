@@ -9,6 +9,11 @@
 
 using ControlHandler = std::function<QJsonObject(const QStringList& args)>;
 
+class TDownload;
+// Starts the download of result `result` of search `search` (both numbered from 1); none,
+// with the reason, when it cannot.
+using SearchResultDownload = std::function<TDownload*(int search, int result, std::string& error)>;
+
 class ControlCommands {
 public:
     void Add(const std::string& name, ControlHandler handler);
@@ -36,3 +41,6 @@ void AddRecentDownloadCommands(ControlCommands& commands);
 // "add-search", "modify-search N", "copy-search N", "stop-search N", "searches",
 // "results N", "exclude N R", "excluded", "clear-excluded".
 void AddSearchCommands(ControlCommands& commands);
+// "download SEARCH RESULT" (through startFromSearch), "downloads", "download-sources N",
+// "cancel N", "cleanup 0..4", "clear-completed".
+void AddDownloadCommands(ControlCommands& commands, SearchResultDownload startFromSearch);

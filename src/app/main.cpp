@@ -8,8 +8,12 @@
 #include "core/Branches.h"
 #include "core/FirstDataFile.h"
 #include "core/Format.h"
+#include "downloads/DPT_Download.h"
 #include "platform/Bind.h"
 #include "platform/Random.h"
+#include "search/ResultDownload.h"
+#include "search/SearchLst.h"
+#include "search/SearchResult.h"
 #include "web/DataVandrel.h"
 
 #include <QCoreApplication>
@@ -17,6 +21,25 @@
 #include <filesystem>
 
 namespace {
+// Result R (from 1) of search S (from 1) becomes a download.
+TDownload* StartDownloadOfResult(int search, int result, std::string& error) {
+    TData* s = Branches.searches ? Branches.searches->FirstChild : nullptr;
+    for (int i = 1; s && i < search; ++i)
+        s = s->Next;
+    TData* r = s && search > 0 ? s->FirstChild : nullptr;
+    for (int i = 1; r && i < result; ++i)
+        r = r->Next;
+    if (!r || result <= 0) {
+        error = "no result " + std::to_string(result) + " in search " + std::to_string(search);
+        return nullptr;
+    }
+    TDownload* download = DPTDownload ? DPTDownload->StartDownloadFromResult(
+                                            RequestFromResult(*static_cast<TSearchResult*>(r)))
+                                      : nullptr;
+    if (!download) error = "the download was refused";
+    return download;
+}
+
 int RunHeadlessNode(const Options& options, const std::string& home,
                     const std::string& executableDir) {
     SetBindAddress(options.bind);
@@ -65,6 +88,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddSharingCommands(commands);
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
+    AddDownloadCommands(commands, StartDownloadOfResult);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();

@@ -10,6 +10,8 @@
 #include "core/Version.h"
 #include "downloads/BlocksVerify.h"
 #include "downloads/CacheDefragmenter.h"
+#include "downloads/DPT_Download.h"
+#include "downloads/PresentDownloadConnections.h"
 #include "gnutella/Connection.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/GnuMessages.h"
@@ -58,6 +60,7 @@ void TApplIO::Startup() {
     ApplicationState = ApplicationStates::Starting;
     Guarded("data tree", [this] { data_ = std::make_unique<tDPTDataStructuur>(home_); });
     TDataVandrel* root = Branches.root;
+    Guarded("download driver", [this] { downloadDriver_ = std::make_unique<tDPTDownload>(); });
     Guarded("share driver", [this] { shareDriver_ = std::make_unique<tDPTShare>(home_); });
     Guarded("shared-file driver",
             [this] { sharedFileDriver_ = std::make_unique<tDPTSharedFile>(); });
@@ -75,7 +78,13 @@ void TApplIO::Startup() {
     Guarded("node statistics", [] {
         if (Branches.nodes) Branches.nodes->RecomputeStatistics();
     });
-    Guarded("connection lists", [] { StartGnutellaConnections(); });
+    Guarded("connection lists", [] {
+        StartGnutellaConnections();
+        StartDownloadConnections();
+    });
+    Guarded("download cache", [] {
+        if (DPTDownload) DPTDownload->CleanCacheAtStart();
+    });
     Guarded("dangerous extensions", [] {
         if (DPTFileType) DPTFileType->LoadDangerousExtensions();
     });
@@ -90,6 +99,18 @@ void TApplIO::Startup() {
         };
         handlers.SearchStatus = [] {
             if (DPTSearch) DPTSearch->SweepResults();
+        };
+        handlers.Downloads = [] {
+            if (PresentDownloadConnections) PresentDownloadConnections->StartNewConnections();
+        };
+        handlers.DownloadSearch = [] {
+            if (DPTDownload) DPTDownload->SearchSources();
+        };
+        handlers.CancelDownloads = [] {
+            if (DPTDownload) DPTDownload->RemoveCancelled();
+        };
+        handlers.ClearIdleDownloads = [] {
+            if (PresentDownloadConnections) PresentDownloadConnections->ClearIdleConnections();
         };
         handlers.VerifyBlocks = [this] {
             if (blocksVerify_) blocksVerify_->VerifyNext();
@@ -149,9 +170,12 @@ void TApplIO::Shutdown() {
     });
     Guarded("cache defragmenter", [this] { defragmenter_.reset(); });
     Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("download connections",
+            [this] { StopDownloadConnections([this] { SplashProgress(); }); });
     Guarded("block verifier", [this] { blocksVerify_.reset(); });
     Guarded("listening server", [] { StopListeningServer(); });
     Guarded("drivers", [this] {
+        downloadDriver_.reset();
         shareDriver_.reset();
         sharedFileDriver_.reset();
         fileTypeDriver_.reset();

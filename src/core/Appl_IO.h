@@ -9,6 +9,7 @@
 class tBlocksVerify;
 class tCacheDefragmenter;
 class tDPTBackground;
+class tDPTDownload;
 class tDPTFileType;
 class tDPTSearch;
 class tDPTShare;
@@ -45,6 +46,7 @@ private:
     std::string home_;
     std::unique_ptr<tDPTDataStructuur> data_;
     std::unique_ptr<tDPTBackground> background_;
+    std::unique_ptr<tDPTDownload> downloadDriver_;
     std::unique_ptr<tDPTShare> shareDriver_;
     std::unique_ptr<tDPTSharedFile> sharedFileDriver_;
     std::unique_ptr<tDPTFileType> fileTypeDriver_;

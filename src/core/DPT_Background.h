@@ -30,6 +30,9 @@ struct ProcessHandlers {
     std::function<void()> AutoSave;          // data-tree owner: save the data file
     std::function<void()> GnuNodeStatistics; // node driver: recompute the node statistics
     std::function<void()> CalcNetworkStatus; // product node: compute the network status
+    // Download connections: start new ones; the download driver: query for more sources and
+    // remove cancelled downloads; download connections: end idle ones.
+    std::function<void()> Downloads, DownloadSearch, CancelDownloads, ClearIdleDownloads;
 };
 
 // Socket event handlers whose time is accounted, by index.

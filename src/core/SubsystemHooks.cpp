@@ -1,6 +1,12 @@
 #include "core/SubsystemHooks.h"
 
 #include "core/Branches.h"
+#include "downloads/BlocksVerify.h"
+#include "downloads/CompleteDownload.h"
+#include "downloads/ConnectionDownload.h"
+#include "downloads/DownloadDriverHooks.h"
+#include "downloads/DownloadHooks.h"
+#include "downloads/DownloadLst.h"
 #include "gnutella/DPT_Node.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/Harvest.h"
@@ -8,6 +14,9 @@
 #include "gnutella/NodeManager.h"
 #include "gnutella/NodeReports.h"
 #include "gnutella/RoutingHooks.h"
+#include "search/ExcludeFileLst.h"
+#include "search/ResultDownload.h"
+#include "search/SearchHooks.h"
 #include "search/SearchLst.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/FileTypeHooks.h"
@@ -71,6 +80,26 @@ void BindHarvest() {
     Harvest.addRecentFile = [](const RecentFileOffer& offer) {
         if (Branches.recentFiles) Branches.recentFiles->AddRecentFile(offer);
     };
+    Harvest.offerSource = [](const HitOffer& offer) {
+        if (Branches.downloads) Branches.downloads->OfferSource(offer);
+    };
+}
+
+void BindDownloads() {
+    DownloadHook.addExcluded = [](const std::string& name, int32_t size, const std::string& hash) {
+        if (Branches.excludedFiles) Branches.excludedFiles->AddExcluded(name, size, hash);
+    };
+    DownloadHook.freeConnection = [](tConnectionDownload* connection) { delete connection; };
+    DownloadHook.enqueuePiece = [](const std::string& piece) {
+        if (BlocksVerify) BlocksVerify->EnqueuePiece(piece);
+    };
+    DownloadHook.forgetDownload = [](const std::string& prefix) {
+        if (BlocksVerify) BlocksVerify->ForgetDownload(prefix);
+    };
+    DriverHook.completeDownload = [](TDownload& download) { StartCompleteDownload(download); };
+    SearchHook.startDownload = [](TSearchResult& result) {
+        return DPTDownload && DPTDownload->StartDownloadFromResult(RequestFromResult(result));
+    };
 }
 
 void BindFileTypeSearches() {
@@ -90,4 +119,5 @@ void BindSubsystemHooks() {
     BindNodeCache();
     BindHarvest();
     BindFileTypeSearches();
+    BindDownloads();
 }

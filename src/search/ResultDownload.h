@@ -1,10 +1,8 @@
 #pragma once
-// The download that a search result starts: the result's file, its search's save
-// directory, a library index reserved now, and every source whose address is acceptable.
-#include <memory>
+// What a search result hands to the download driver: its file, its search's save
+// directory and every source it knows.
+#include "downloads/DPT_Download.h"
 
-class TDownload;
 class TSearchResult;
 
-// Not yet in the download list; the download driver decides whether it may join.
-std::unique_ptr<TDownload> NewDownloadFromResult(const TSearchResult& result);
+DownloadRequest RequestFromResult(const TSearchResult& result);

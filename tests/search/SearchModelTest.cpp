@@ -11,6 +11,7 @@
 #include "search/SearchLst.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <array>
 #include <string>
@@ -572,24 +573,22 @@ TEST_F(SearchTest, StartingADownloadGoesThroughTheDownloadDriver) {
     EXPECT_EQ(io.shown,
               (std::vector<std::string>{"error|Cannot download|Downloads are not available"}));
 
-    std::unique_ptr<TDownload> started;
+    std::optional<DownloadRequest> started;
     SearchHook.startDownload = [&](TSearchResult& r) {
-        started = NewDownloadFromResult(r);
+        started = RequestFromResult(r);
         return true;
     };
     result.StartDownload();
     SearchHook = SearchHooks{};
     ASSERT_TRUE(started);
-    EXPECT_EQ(started->FileName, "a.mp3");
-    EXPECT_EQ(started->FileSize, 100);
-    EXPECT_EQ(started->Hash, HashA);
-    EXPECT_EQ(started->Directory, "/music/");
-    EXPECT_EQ(started->LibraryIndex, 0) << "no library driver here";
-    ASSERT_EQ(started->ChildCount, 1) << "the zero address is no source";
-    const auto& node = *static_cast<const TDownload_Node*>(started->FirstChild);
-    EXPECT_EQ(node.Address, Address(1));
-    EXPECT_EQ(node.FileIndex, 4);
-    EXPECT_EQ(node.NodeFileName, "a.mp3");
+    EXPECT_EQ(started->fileName, "a.mp3");
+    EXPECT_EQ(started->fileSize, 100);
+    EXPECT_EQ(started->hash, HashA);
+    EXPECT_EQ(started->directory, "/music/");
+    ASSERT_EQ(started->sources.size(), 2u) << "the driver drops unacceptable addresses";
+    EXPECT_EQ(started->sources[0].address, Address(1));
+    EXPECT_EQ(started->sources[0].fileIndex, 4);
+    EXPECT_EQ(started->sources[0].nodeFileName, "a.mp3");
     EXPECT_LT(result.StatusCheckTime, Start - 0.5) << "the next status query looks again";
 }
 

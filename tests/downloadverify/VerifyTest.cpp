@@ -1,6 +1,6 @@
 // The verification queue: pieces taken as they are, accepted and rejected, the order of the
 // visits, the verification fetch and the two comparisons of 1024-byte samples.
-#include "DownloadFixture.h"
+#include "downloads/DownloadFixture.h"
 #include "OpenFetchRecorder.h"
 
 #include "core/Globals.h"

@@ -1,0 +1,275 @@
+#include "downloads/ConnectionDownload.h"
+
+#include "core/DPT_Background.h"
+#include "core/Format.h"
+#include "core/ProgramClock.h"
+#include "core/UserIO.h"
+#include "downloads/DPT_Download.h"
+#include "downloads/Download.h"
+#include "downloads/DownloadNode.h"
+#include "downloads/DownloadRequest.h"
+#include "downloads/DownloadResponse.h"
+#include "downloads/PresentDownloadConnections.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Random.h"
+#include "platform/TcpSocket.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+constexpr size_t ReceiveBufferSize = 65536;
+constexpr size_t FirstReadSize = 1024;
+constexpr double ShortRest = 6 * Clock::OneSecond;
+constexpr double LongRest = 60 * Clock::OneSecond;
+constexpr double BanRest = 5 * Clock::OneMinute;
+
+// One buffer for every download connection: handlers never run at the same time.
+std::array<char, ReceiveBufferSize> ReceiveBuffer;
+
+// Brackets a socket handler for the event time accounting.
+class EventScope {
+public:
+    explicit EventScope(BackgroundEvent index) : index_(index) {
+        if (Background) Background->EventBegin(index_);
+    }
+    ~EventScope() {
+        if (Background) Background->EventEnd(index_);
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+private:
+    BackgroundEvent index_;
+};
+
+int32_t FileSizeOfDownload(const TDownload_Node* source) {
+    const auto* download = source ? dynamic_cast<const TDownload*>(source->Parent) : nullptr;
+    return download ? download->FileSize : 0;
+}
+
+RequestFields FieldsOf(const tConnectionDownload& c) {
+    RequestFields fields;
+    fields.fileIndex = c.FileIndex;
+    fields.nodeFileName = c.NodeFileName;
+    fields.address = c.Address;
+    fields.port = c.Port;
+    fields.rangeStart = c.RangeStart;
+    fields.fileSize = FileSizeOfDownload(c.Source);
+    fields.sourceAgent = c.Source ? c.Source->UserAgent : std::string();
+    fields.ownAgent = OwnUserAgent();
+    return fields;
+}
+} // namespace
+
+tConnectionDownload::tConnectionDownload(TDownload_Node* source, std::string tempFile,
+                                         std::string nodeFileName, int32_t fileIndex,
+                                         int32_t rangeEnd, int32_t rangeStart, int32_t port,
+                                         std::string address)
+    : FileIndex(fileIndex), NodeFileName(std::move(nodeFileName)), TempFile(std::move(tempFile)),
+      Address(std::move(address)), Port(port), RangeStart(rangeStart), RangeEnd(rangeEnd),
+      LastActivity(Now()), Source(source), list_(PresentDownloadConnections),
+      alive_(std::make_shared<char>()) {
+    if (list_) list_->Items.push_back(this);
+    if (LongestRequest(FieldsOf(*this)) > MaxRequestLength) {
+        NotFound = true;
+        ResultCode = ResultNotFound;
+        ConnState = ConnClosed;
+        return;
+    }
+    try {
+        Socket = std::make_unique<TcpSocket>();
+        Socket->onConnect = [this] { OnConnect(); };
+        Socket->onRead = [this] { OnRead(); };
+        Socket->onDisconnect = [this] { OnDisconnect(); };
+        Socket->onError = [this](int code) { OnError(code); };
+        if (list_) list_->Pace.NoteRequest(Address, Now());
+        Socket->Connect(UnpadAddress(Address), uint16_t(Port));
+    } catch (...) {
+        ResultCode = ResultSocketError;
+        ConnState = ConnClosed;
+    }
+}
+
+tConnectionDownload::~tConnectionDownload() {
+    ConnState = ConnDestroying;
+    alive_.reset();
+    if (Socket) {
+        Socket->onConnect = nullptr;
+        Socket->onRead = nullptr;
+        Socket->onDisconnect = nullptr;
+        Socket->onError = nullptr;
+        Socket->Close();
+        Socket.reset();
+    }
+    if (list_) std::erase(list_->Items, this);
+    if (Stream) std::fclose(std::exchange(Stream, nullptr));
+
+    const int64_t size = FileExists(TempFile) ? FileSizeOf(TempFile) : 0;
+    const int64_t length = int64_t(RangeEnd) - RangeStart + 1;
+    if ((size < length && size < SmallestKeptPiece) || size > length) DeleteFile(TempFile);
+    if (GotBody) ResultCode = ResultDataReceived;
+
+    TDownload_Node* source = Source;
+    if (!source) return;
+    if (source->Connection == this) source->Connection = nullptr;
+    const double now = Now();
+    double rest =
+        ResultCode == ResultBusy || ResultCode == ResultDataReceived ? ShortRest : LongRest;
+    if (banned_) rest = BanRest;
+    source->RetryAfter = now + rest;
+    if (list_)
+        source->RetryAfter = std::max(source->RetryAfter, list_->Pace.NextRequestTime(Address));
+    if (DPTDownload)
+        DPTDownload->ConnectionEnded(*source, RangeStart, NotFound, BytesWritten, size, TempFile,
+                                     RangeEnd);
+}
+
+void tConnectionDownload::OnConnect() {
+    EventScope event(EV_SocketEvents);
+    Variant = int(Random::Below(RequestVariantCount));
+    Socket->SendText(BuildRequest(Variant, FieldsOf(*this)));
+    LastActivity = Now();
+    ParseState = ParseNothing;
+    BytesWritten = 0;
+    ConnState = ConnRequestSent;
+}
+
+void tConnectionDownload::OnDisconnect() {
+    EventScope event(EV_SocketEvents);
+    ConnState = ConnClosed;
+}
+
+void tConnectionDownload::OnError(int code) {
+    if (!GotBody) {
+        if (code == SocketError::TimedOut)
+            ResultCode = ResultConnectTimeout;
+        else if (code == SocketError::ConnectionRefused)
+            ResultCode = ResultRefused;
+        else
+            ResultCode = ResultSocketError;
+    }
+    ConnState = ConnClosed;
+}
+
+int32_t tConnectionDownload::MissingBytes() const {
+    const int64_t missing = int64_t(RangeEnd) - RangeStart + 1 - fileSize_;
+    return int32_t(std::clamp<int64_t>(missing, 0, int64_t(ReceiveBufferSize)));
+}
+
+void tConnectionDownload::OnRead() {
+    EventScope event(EV_DownloadData);
+    const std::weak_ptr<char> alive = alive_;
+    LastActivity = Now();
+    while (ConnState == ConnRequestSent) {
+        const size_t wanted = ParseState == ParseNothing ? FirstReadSize : size_t(MissingBytes());
+        if (wanted == 0) break;
+        const size_t got = Socket->Receive(ReceiveBuffer.data(), wanted);
+        if (got > 0 && ConnState == ConnRequestSent) {
+            const bool goOn = ParseChunk(std::string_view(ReceiveBuffer.data(), got));
+            if (alive.expired() || !goOn) return;
+        }
+        if (got < wanted) break;
+    }
+}
+
+bool tConnectionDownload::OpenStream() {
+    Stream = std::fopen(TempFile.c_str(), "wb");
+    if (Stream) return true;
+    if (UserIO)
+        UserIO->Error("Error while creating cache file", "Cannot download file",
+                      "Cannot create " + TempFile);
+    return false;
+}
+
+bool tConnectionDownload::WriteBody(const char* data, size_t size) {
+    const size_t written = std::fwrite(data, 1, size, Stream);
+    fileSize_ += int64_t(written);
+    BytesWritten += int32_t(written);
+    if (written > 0) GotBody = true;
+    return written == size;
+}
+
+bool tConnectionDownload::ParseChunk(std::string_view chunk) {
+    const std::weak_ptr<char> alive = alive_;
+    GotResponse = true;
+    LastActivity = Now();
+    ResponseKind status = ResponseKind::Other;
+    if (ParseState == ParseNothing) {
+        const std::string agent = ResponseServerAgent(chunk);
+        if (!agent.empty() && Source) {
+            Source->UserAgent = agent;
+            if (list_) list_->Pace.NoteServer(Address, agent.rfind("Vandrel", 0) == 0);
+        }
+        const std::string statusText = ResponseStatusText(chunk);
+        status = ClassifyStatus(statusText);
+        if (status == ResponseKind::NotFound) {
+            ResultCode = ResultNotFound;
+            NotFound = true;
+            Socket->Close();
+            return false;
+        }
+    }
+    if (!Stream) {
+        const bool opened = OpenStream();
+        if (alive.expired() || !opened) return false;
+    }
+
+    bool written = true;
+    if (ParseState == ParseBody) {
+        const int32_t before = BytesWritten;
+        written = WriteBody(chunk.data(), chunk.size());
+        if (DPTDownload && Source) DPTDownload->AccountBytes(*Source, BytesWritten - before);
+    } else {
+        if (ParseState == ParseNothing && status == ResponseKind::Accepted) ParseState = 1;
+        size_t i = 0;
+        // The headers end at the first empty line: CR LF CR LF.
+        while (i < chunk.size() && ParseState >= 1 && ParseState < ParseBody) {
+            const char c = chunk[i++];
+            switch (ParseState) {
+            case 1:
+                ParseState = c == '\r' ? 2 : 1;
+                break;
+            case 2:
+                ParseState = c == '\n' ? 3 : 1;
+                break;
+            case 3:
+                ParseState = c == '\r' ? 4 : 1;
+                break;
+            default:
+                ParseState = c == '\n' ? ParseBody : 1;
+                break;
+            }
+        }
+        if (ParseState == ParseBody && i < chunk.size())
+            written = WriteBody(chunk.data() + i, chunk.size() - i);
+        if (BytesWritten > 0 && DPTDownload && Source)
+            DPTDownload->AccountBytes(*Source, BytesWritten);
+    }
+    if (alive.expired()) return false;
+
+    if (fileSize_ + RangeStart - 1 >= RangeEnd) {
+        std::fclose(std::exchange(Stream, nullptr));
+        ParseState = ParseRangeComplete;
+        Socket->Close();
+        return false;
+    }
+    if (ParseState == ParseNothing) {
+        ConnState = ConnClosed;
+        if (status == ResponseKind::Banned) {
+            banned_ = true;
+            if (list_) list_->Pace.NoteBanned(Address, Now());
+        }
+        ResultCode = status == ResponseKind::Busy ? ResultBusy : ResultBadResponse;
+        Socket->Close();
+        return false;
+    }
+    if (!written) {
+        // The disk is full or failing: what was written stays a shorter piece.
+        ConnState = ConnClosed;
+        Socket->Close();
+        return false;
+    }
+    return true;
+}

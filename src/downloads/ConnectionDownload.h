@@ -1,0 +1,95 @@
+#pragma once
+// One outgoing HTTP connection that fetches one byte range of a file from one source into a
+// temporary file of its own, and reports the outcome to the driver when it is freed. The
+// source (a TDownload_Node) owns it; the connection list frees it once it is closed or idle.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class TcpSocket;
+class TDownload_Node;
+class tPresentDownloadConnections;
+
+enum DownloadConnState : uint8_t {
+    ConnConnecting = 1,
+    ConnRequestSent = 4,
+    ConnClosed = 6,
+    ConnDestroying = 7
+};
+
+enum DownloadParseState : uint8_t {
+    ParseNothing = 0, // 1-4: inside the response headers
+    ParseBody = 5,
+    ParseRangeComplete = 6
+};
+
+enum DownloadResultCode : uint8_t {
+    ResultNone = 0,
+    ResultBusy = 1,
+    ResultNotFound = 2,
+    ResultConnectTimeout = 3,
+    ResultIdle = 4,
+    ResultDataReceived = 5,
+    ResultBadResponse = 6,
+    ResultRefused = 7,
+    ResultSocketError = 8
+};
+
+class tConnectionDownload {
+public:
+    // Below this an incomplete piece is not kept.
+    static constexpr int64_t SmallestKeptPiece = 24576;
+
+    // Joins the program's connection list and connects. A request that would not fit in
+    // MaxRequestLength is never sent: the connection is closed at once as if the source had
+    // answered "not found", so that the driver drops the source.
+    tConnectionDownload(TDownload_Node* source, std::string tempFile, std::string nodeFileName,
+                        int32_t fileIndex, int32_t rangeEnd, int32_t rangeStart, int32_t port,
+                        std::string address);
+    // Leaves the list, keeps or deletes the temporary file, sets the source's rest and
+    // reports to the driver.
+    ~tConnectionDownload();
+    tConnectionDownload(const tConnectionDownload&) = delete;
+    tConnectionDownload& operator=(const tConnectionDownload&) = delete;
+
+    int32_t FileIndex;
+    std::string NodeFileName;
+    std::string TempFile;
+    std::string Address; // padded form
+    int32_t Port;
+    int32_t RangeStart;
+    int32_t RangeEnd; // inclusive
+    std::unique_ptr<TcpSocket> Socket;
+    double LastActivity;
+    uint8_t ParseState = ParseNothing;
+    int32_t BytesWritten = 0;
+    bool NotFound = false;
+    bool GotResponse = false;
+    uint8_t ConnState = ConnConnecting;
+    std::FILE* Stream = nullptr;
+    TDownload_Node* Source;
+    uint8_t ResultCode = ResultNone;
+    bool GotBody = false;
+    // The request form sent (0-9); -1 before the connect.
+    int Variant = -1;
+
+private:
+    void OnConnect();
+    void OnRead();
+    void OnDisconnect();
+    void OnError(int code);
+    // False when the read must stop.
+    bool ParseChunk(std::string_view chunk);
+    bool OpenStream();
+    // Appends to the temporary file; false when the disk took less.
+    bool WriteBody(const char* data, size_t size);
+    int32_t MissingBytes() const;
+
+    tPresentDownloadConnections* list_; // the list that was current at creation
+    int64_t fileSize_ = 0;              // bytes in the temporary file
+    bool banned_ = false;               // answered 429
+    // Expires with the object, so that a handler that led to its destruction stops.
+    std::shared_ptr<char> alive_;
+};

@@ -1,0 +1,87 @@
+#pragma once
+// The download driver: admits new downloads, decides which source gets which connection,
+// counts the bytes, takes the report of every ended connection, notices when a file is
+// complete, looks for more sources and removes cancelled downloads. Its state lives in the
+// download nodes, the range lists, the cache files and the connections.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TDownload;
+class TDownload_Node;
+
+// One node that announced the file of a search result.
+struct DownloadSource {
+    std::string address; // padded form
+    int32_t port = 0;
+    int32_t fileIndex = 0;
+    bool announced = false;
+    std::string nodeFileName;
+};
+
+// What a search result hands over to become a download.
+struct DownloadRequest {
+    std::string fileName;
+    int32_t fileSize = 0;
+    std::string hash;
+    std::string directory; // the search's save directory; empty: the default one
+    std::vector<DownloadSource> sources;
+};
+
+class tDPTDownload {
+public:
+    static constexpr int MaxDownloads = 150;
+    // A run starts at most this many block fetches and probes for one download.
+    static constexpr int BlockBudget = 8;
+    static constexpr int ProbeBudget = 3;
+    // With more connections than this no new one is started for a download.
+    static constexpr size_t ConnectionLimit = 64;
+
+    // Sets the program-wide DPTDownload.
+    tDPTDownload();
+    ~tDPTDownload();
+    tDPTDownload(const tDPTDownload&) = delete;
+    tDPTDownload& operator=(const tDPTDownload&) = delete;
+
+    // A download from a search result: the file with a library index reserved, and the
+    // sources whose addresses pass the IP validation. None when the list is full (after the
+    // Error dialog).
+    TDownload* StartDownloadFromResult(const DownloadRequest& request);
+
+    // Appends the download (taking it) or, while running with the list full, shows the Error
+    // dialog and refuses (false: the caller still owns it).
+    bool AddDownload(TDownload* download);
+    void StartConnections(TDownload& download);
+    void StartBlockFetch(TDownload_Node& source);
+    void StartProbe(TDownload_Node& source);
+    // Body bytes that a connection received.
+    void AccountBytes(TDownload_Node& source, int32_t bytes);
+    // True when every byte is present; the first time, the download starts finishing.
+    bool CheckComplete(TDownload& download);
+    // The report of an ended connection; may free the source.
+    void ConnectionEnded(TDownload_Node& source, int32_t rangeStart, bool notFound,
+                         int32_t bytesWritten, int64_t fileSize, const std::string& tempFile,
+                         int32_t rangeEnd);
+    // The address verdict of the source, taken again when ten minutes old.
+    bool CheckAddress(TDownload_Node& source);
+    void SetCancelling(TDownload& download);
+    // Downloads whose speed is above 0.
+    int ActiveCount() const;
+    // "DownloadSearch": a query for more sources of one download picked at random.
+    void SearchSources();
+    // "CancelDownloads": frees cancelled downloads without busy sources, with their files.
+    void RemoveCancelled();
+    // Start-up: deletes the cache files that belong to no download, the empty ones and the
+    // temporaries.
+    void CleanCacheAtStart();
+
+private:
+    // The 30-minute rule: which text went to which connection when.
+    std::map<std::pair<std::string, std::string>, double> sentQueries_;
+    void SendSourceQuery(const std::string& text);
+};
+
+// The program's download driver; none before start-up creates it.
+extern tDPTDownload* DPTDownload;
