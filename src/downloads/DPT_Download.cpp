@@ -1,5 +1,7 @@
 #include "downloads/DPT_Download.h"
 
+#include "gnutella/GnuQueryRepeat.h"
+
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
@@ -37,7 +39,6 @@ constexpr uint32_t RedrawOdds = 10;
 constexpr double AddressCheckInterval = 10 * Clock::OneMinute;
 constexpr double SourceSearchInterval = 10 * Clock::OneSecond;
 // A text goes to the same connection at most once in this time.
-constexpr double QueryRepeatInterval = 30 * Clock::OneMinute;
 
 TDownload* DownloadOf(TDownload_Node& source) {
     return dynamic_cast<TDownload*>(source.Parent);
@@ -302,23 +303,8 @@ void tDPTDownload::SearchSources() {
     const double now = Now();
     if (now - download->LastSourceSearch <= SourceSearchInterval) return;
     download->LastSourceSearch = now;
-    SendSourceQuery(Random::Below(2) == 0 ? download->ShortName : download->FileName);
-}
-
-// Peers drop a text that the same connection sent lately, so a text goes to each connection
-// once in 30 minutes; a connection that is new gets it at once.
-void tDPTDownload::SendSourceQuery(const std::string& text) {
-    const double now = Now();
-    std::erase_if(sentQueries_,
-                  [now](const auto& entry) { return now - entry.second >= QueryRepeatInterval; });
-    if (text.empty() || !PresentConnections) return;
-    for (tConnection* connection : PresentConnections->Items) {
-        if (connection->State != ConnectionState::Connected) continue;
-        const std::string key =
-            connection->Address + "@" + std::to_string(connection->ConnectedSince);
-        auto [entry, fresh] = sentQueries_.try_emplace({key, text}, now);
-        if (fresh && !SendQueryTo(*connection, text)) sentQueries_.erase(entry);
-    }
+    const std::string& text = Random::Below(2) == 0 ? download->ShortName : download->FileName;
+    if (!text.empty()) SendQueryUnrepeated(text);
 }
 
 void tDPTDownload::RemoveCancelled() {

@@ -79,8 +79,6 @@ public:
 
 private:
     // The 30-minute rule: which text went to which connection when.
-    std::map<std::pair<std::string, std::string>, double> sentQueries_;
-    void SendSourceQuery(const std::string& text);
 };
 
 // The program's download driver; none before start-up creates it.
