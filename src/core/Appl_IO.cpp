@@ -19,6 +19,9 @@
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
+#include "sharing/PresentUploadConnections.h"
+#include "sharing/QrpLeaf.h"
+#include "sharing/QueryResponder.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -65,7 +68,10 @@ void TApplIO::Startup() {
     Guarded("node statistics", [] {
         if (Branches.nodes) Branches.nodes->RecomputeStatistics();
     });
-    Guarded("connection lists", [] { StartGnutellaConnections(); });
+    Guarded("connection lists", [] {
+        StartGnutellaConnections();
+        StartUploadConnections();
+    });
     Guarded("dangerous extensions", [] {
         if (DPTFileType) DPTFileType->LoadDangerousExtensions();
     });
@@ -74,6 +80,14 @@ void TApplIO::Startup() {
         handlers.GnuMessages = [] { ProcessOneDescriptor(); };
         handlers.Connections = [] {
             if (PresentConnections) PresentConnections->KeepUp();
+            QrpLeaf.Run();
+        };
+        handlers.QueryRespond = [] { QueryResponder.Run(); };
+        handlers.UploadsSendData = [] {
+            if (PresentUploadConnections) PresentUploadConnections->SendStep();
+        };
+        handlers.ClearIdleUploads = [] {
+            if (PresentUploadConnections) PresentUploadConnections->ClearIdleUploads();
         };
         handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
         handlers.ShareCheck = [] {
@@ -126,6 +140,7 @@ void TApplIO::Shutdown() {
         if (Background) Background->Pause();
     });
     Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("uploads", [] { StopUploadConnections(); });
     Guarded("listening server", [] { StopListeningServer(); });
     Guarded("drivers", [this] {
         shareDriver_.reset();

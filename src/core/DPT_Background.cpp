@@ -44,6 +44,9 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
     const ProcessEntry table[] = {
         {"GnuMessages", 1097000, 0, handlers.GnuMessages},
         {"Connections", 38000, 30, handlers.Connections},
+        {"QueryRespond", 163000, 0, handlers.QueryRespond},
+        {"UploadsSendData", 89000, 0, handlers.UploadsSendData},
+        {"ClearIdleUploads", 9500, 0, handlers.ClearIdleUploads},
         {"SharedFileCheck", 3500, 0, handlers.SharedFileCheck},
         {"ShareCheck", 3500, 0, handlers.ShareCheck},
         {"ValidateResponse", 10000, 0, handlers.ValidateResponse},

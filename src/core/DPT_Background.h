@@ -19,6 +19,9 @@ class TData;
 struct ProcessHandlers {
     std::function<void()> GnuMessages;       // inbound queue: handle one descriptor
     std::function<void()> Connections;       // connection list: keep the connections up
+    std::function<void()> QueryRespond;      // query responder: one step
+    std::function<void()> UploadsSendData;   // upload list: one upload's send step
+    std::function<void()> ClearIdleUploads;  // upload list: free finished and stalled uploads
     std::function<void()> SharedFileCheck;   // shared-file driver: drop a vanished file
     std::function<void()> ShareCheck;        // share driver: hand found files to the library
     std::function<void()> ValidateResponse;  // address validation: inspect one recent file

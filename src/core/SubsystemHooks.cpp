@@ -4,11 +4,15 @@
 #include "gnutella/DPT_Node.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/Harvest.h"
+#include "gnutella/IncomingSocket.h"
 #include "gnutella/Node.h"
 #include "gnutella/NodeManager.h"
 #include "gnutella/NodeReports.h"
 #include "gnutella/RoutingHooks.h"
 #include "sharing/DPT_FileType.h"
+#include "sharing/LibraryHooks.h"
+#include "sharing/PresentUploadConnections.h"
+#include "sharing/QueryResponder.h"
 #include "sharing/RecentFileLst.h"
 #include "sharing/ShareLst.h"
 
@@ -65,9 +69,15 @@ void BindHarvest() {
         if (Branches.recentFiles) Branches.recentFiles->AddRecentFile(offer);
     };
 }
+
+void BindSharing() {
+    OnUploadRequest = HandUploadRequest;
+    LibraryListeners.LibraryChanged = [] { QueryResponder.LibraryChanged(); };
+}
 } // namespace
 
 void BindSubsystemHooks() {
     BindNodeCache();
     BindHarvest();
+    BindSharing();
 }

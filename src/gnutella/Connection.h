@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+class QrpTable;
 class TcpSocket;
 class ZlibInflater;
 
@@ -51,6 +52,10 @@ public:
     int32_t Queries = 0;
     // The last time the socket took bytes from us.
     double LastSent = 0;
+    // The peer's answer to our CONNECT said "X-Ultrapeer: True".
+    bool PeerIsUltrapeer = false;
+    // The query routing table that the peer has from us; none before the first.
+    std::shared_ptr<const QrpTable> QrpSent;
 
     virtual std::string GetDirection() const = 0; // "Incoming" or "Outgoing"
     virtual void OnSocketRead();
