@@ -55,8 +55,11 @@ void tConnectionUpload::Refill(const TSharedFile& file) {
 int32_t tConnectionUpload::ChunkSize() const {
     const int32_t base =
         DownloadMeter.RecentRate() > UploadMeter.RecentRate() ? FastChunk : SlowChunk;
-    const int64_t left = int64_t(BufferStart) + BufferCount - (int64_t(LastSent) + 1);
-    return int32_t(std::min<int64_t>(std::max(base - Backoff, MinChunk), left));
+    const int64_t next = int64_t(LastSent) + 1;
+    const int64_t inBuffer = int64_t(BufferStart) + BufferCount - next;
+    // Nothing beyond the range the peer asked for.
+    const int64_t inRange = int64_t(RangeEnd) + 1 - next;
+    return int32_t(std::min({int64_t(std::max(base - Backoff, MinChunk)), inBuffer, inRange}));
 }
 
 void tConnectionUpload::SendData() {

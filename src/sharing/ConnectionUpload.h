@@ -58,6 +58,6 @@ private:
     int32_t ChunkSize() const;
 
     TSharedFile* file_ = nullptr;
-    int64_t fileLibraryId_ = -1;
+    int64_t fileLibraryId_ = INT64_MIN;
     uint64_t fileVersion_ = 0;
 };

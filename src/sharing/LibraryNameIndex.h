@@ -33,7 +33,7 @@ private:
     void MatchNames(std::span<const std::string> words,
                     const std::function<bool(const TSharedFile&)>& visit) const;
 
-    int64_t libraryId_ = -1;
+    int64_t libraryId_ = INT64_MIN;
     uint64_t version_ = 0;
     // Every name followed by a NUL; starts_ has one entry more than files_.
     std::string names_;

@@ -30,7 +30,7 @@ void tQrpLeaf::Reset() {
 // In Stealth mode the table is empty: no query is answered then, so none is asked for.
 void tQrpLeaf::RefreshTable() {
     const TSharedFileLst* library = Branches.library;
-    const int64_t id = library ? library->CreationId : -1;
+    const int64_t id = library ? library->CreationId : INT64_MIN;
     const uint64_t version = library ? library->LibraryVersion() : 0;
     const bool changed = id != libraryId_ || version != libraryVersion_ || Stealth() != stealth_;
     if (table_ && (!changed || Now() - builtAt_ < RebuildSeconds * Clock::OneSecond)) return;

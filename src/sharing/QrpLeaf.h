@@ -20,7 +20,7 @@ private:
     void RefreshTable();
 
     std::shared_ptr<const QrpTable> table_;
-    int64_t libraryId_ = -1;
+    int64_t libraryId_ = INT64_MIN;
     uint64_t libraryVersion_ = 0;
     bool stealth_ = false;
     double builtAt_ = 0;

@@ -51,7 +51,7 @@ private:
 
     LibraryNameIndex index_;
     // Every query record up to this creation id is known to be taken.
-    int64_t takenUpTo_ = -1;
+    int64_t takenUpTo_ = INT64_MIN;
 };
 
 // The words of a lower-cased query text: runs of a-z, 0-9 and ' ( ) . [ ], in order, at
