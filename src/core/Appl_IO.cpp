@@ -24,6 +24,9 @@
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
+#include "sharing/PresentUploadConnections.h"
+#include "sharing/QrpLeaf.h"
+#include "sharing/QueryResponder.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -80,6 +83,7 @@ void TApplIO::Startup() {
     });
     Guarded("connection lists", [] {
         StartGnutellaConnections();
+        StartUploadConnections();
         StartDownloadConnections();
     });
     Guarded("download cache", [] {
@@ -93,6 +97,14 @@ void TApplIO::Startup() {
         handlers.GnuMessages = [] { ProcessOneDescriptor(); };
         handlers.Connections = [] {
             if (PresentConnections) PresentConnections->KeepUp();
+            QrpLeaf.Run();
+        };
+        handlers.QueryRespond = [] { QueryResponder.Run(); };
+        handlers.UploadsSendData = [] {
+            if (PresentUploadConnections) PresentUploadConnections->SendStep();
+        };
+        handlers.ClearIdleUploads = [] {
+            if (PresentUploadConnections) PresentUploadConnections->ClearIdleUploads();
         };
         handlers.Search = [] {
             if (DPTSearch) DPTSearch->SendQueries();
@@ -172,6 +184,7 @@ void TApplIO::Shutdown() {
     Guarded("connections", [] { StopGnutellaConnections(); });
     Guarded("download connections",
             [this] { StopDownloadConnections([this] { SplashProgress(); }); });
+    Guarded("uploads", [] { StopUploadConnections(); });
     Guarded("block verifier", [this] { blocksVerify_.reset(); });
     Guarded("listening server", [] { StopListeningServer(); });
     Guarded("drivers", [this] {

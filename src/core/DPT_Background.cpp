@@ -44,6 +44,7 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
     const ProcessEntry table[] = {
         {"GnuMessages", 1097000, 0, handlers.GnuMessages},
         {"Connections", 38000, 30, handlers.Connections},
+        {"QueryRespond", 163000, 0, handlers.QueryRespond},
         {"Search", 30000, 0, handlers.Search},
         {"SearchStatus", 40000, 0, handlers.SearchStatus},
         {"Downloads", 175000, 30, handlers.Downloads},
@@ -52,6 +53,8 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
         {"ClearIdleDownloads", 13000, 0, handlers.ClearIdleDownloads},
         {"VerifyBlocks", 26000, 30, handlers.VerifyBlocks},
         {"DefragCache", 790, 0, handlers.DefragCache},
+        {"UploadsSendData", 89000, 0, handlers.UploadsSendData},
+        {"ClearIdleUploads", 9500, 0, handlers.ClearIdleUploads},
         {"SharedFileCheck", 3500, 0, handlers.SharedFileCheck},
         {"ShareCheck", 3500, 0, handlers.ShareCheck},
         {"ValidateResponse", 10000, 0, handlers.ValidateResponse},

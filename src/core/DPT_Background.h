@@ -23,6 +23,9 @@ struct ProcessHandlers {
     std::function<void()> SearchStatus;      // search driver: sweep the results of a search
     std::function<void()> VerifyBlocks;      // block verifier: look at one unconfirmed piece
     std::function<void()> DefragCache;       // cache defragmenter: join one small piece
+    std::function<void()> QueryRespond;      // query responder: one step
+    std::function<void()> UploadsSendData;   // upload list: one upload's send step
+    std::function<void()> ClearIdleUploads;  // upload list: free finished and stalled uploads
     std::function<void()> SharedFileCheck;   // shared-file driver: drop a vanished file
     std::function<void()> ShareCheck;        // share driver: hand found files to the library
     std::function<void()> ValidateResponse;  // address validation: inspect one recent file

@@ -7,9 +7,11 @@
 #include "downloads/DownloadDriverHooks.h"
 #include "downloads/DownloadHooks.h"
 #include "downloads/DownloadLst.h"
+#include "downloads/PresentDownloadConnections.h"
 #include "gnutella/DPT_Node.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/Harvest.h"
+#include "gnutella/IncomingSocket.h"
 #include "gnutella/Node.h"
 #include "gnutella/NodeManager.h"
 #include "gnutella/NodeReports.h"
@@ -20,6 +22,9 @@
 #include "search/SearchLst.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/FileTypeHooks.h"
+#include "sharing/LibraryHooks.h"
+#include "sharing/PresentUploadConnections.h"
+#include "sharing/QueryResponder.h"
 #include "sharing/RecentFileLst.h"
 #include "sharing/ShareLst.h"
 
@@ -113,6 +118,14 @@ void BindFileTypeSearches() {
         if (Branches.searches) Branches.searches->DropAllSearches();
     };
 }
+
+void BindSharing() {
+    OnUploadRequest = HandUploadRequest;
+    LibraryListeners.LibraryChanged = [] { QueryResponder.LibraryChanged(); };
+    IsDownloadingFrom = [](const std::string& padded) {
+        return PresentDownloadConnections && PresentDownloadConnections->IsDownloadingFrom(padded);
+    };
+}
 } // namespace
 
 void BindSubsystemHooks() {
@@ -120,4 +133,5 @@ void BindSubsystemHooks() {
     BindHarvest();
     BindFileTypeSearches();
     BindDownloads();
+    BindSharing();
 }

@@ -188,6 +188,7 @@ std::size_t tConnection::ParseHandshake(std::string_view bytes) {
             accepted = true;
         } else {
             UserAgent = UserAgentOf(block, UnknownAgent06);
+            PeerIsUltrapeer = IsUltrapeer(block);
             accepted = block.StatusOk();
             if (accepted) SendBuffer(FinalOkBlock);
         }

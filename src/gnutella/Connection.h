@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+class QrpTable;
 class TcpSocket;
 class ZlibInflater;
 
@@ -54,6 +55,10 @@ public:
     double LastSent = 0;
     // Texts of our own queries sent on this connection, with when they were sent last.
     std::unordered_map<std::string, double> QueryTextsSent;
+    // The peer's answer to our CONNECT said "X-Ultrapeer: True".
+    bool PeerIsUltrapeer = false;
+    // The query routing table that the peer has from us; none before the first.
+    std::shared_ptr<const QrpTable> QrpSent;
 
     virtual std::string GetDirection() const = 0; // "Incoming" or "Outgoing"
     virtual void OnSocketRead();

@@ -53,6 +53,7 @@ void tConnectionOutgoing::OnConnect() {
         fields.listenPort = root->ListenPort;
     }
     fields.peerDottedAddress = Socket->RemoteAddress();
+    fields.queryRouting = true;
     SendBuffer(BuildConnectBlock(fields));
     SetState(ConnectionState::HandshakeSent);
     LastActivity = Now();

@@ -10,6 +10,8 @@
 #include <QStorageInfo>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QString Q(const std::string& path) {
@@ -55,6 +57,18 @@ bool CreateDirectories(const std::string& path) {
 
 bool DeleteFile(const std::string& path) {
     return QFile::remove(Q(path));
+}
+
+int64_t ReadFileAt(const std::string& path, int64_t offset, char* buffer, size_t max) {
+    if (offset < 0) return -1;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return -1;
+    ssize_t count;
+    do {
+        count = ::pread(descriptor, buffer, max, off_t(offset));
+    } while (count < 0 && errno == EINTR);
+    ::close(descriptor);
+    return count < 0 ? -1 : int64_t(count);
 }
 
 bool RenameFile(const std::string& from, const std::string& to, bool overwrite) {

@@ -22,6 +22,9 @@ bool DirectoryExists(const std::string& path);
 // Creates the directory with every missing parent; true when it exists afterwards.
 bool CreateDirectories(const std::string& path);
 bool DeleteFile(const std::string& path);
+// Opens the file, reads up to max bytes from offset into buffer and closes it again; the
+// bytes read (0 at or past the end), -1 when the file cannot be opened or read.
+int64_t ReadFileAt(const std::string& path, int64_t offset, char* buffer, size_t max);
 // Moves a file, across file systems too. An existing target is replaced only when asked.
 bool RenameFile(const std::string& from, const std::string& to, bool overwrite = false);
 // Every entry but "." and "..", hidden ones included, in name order.

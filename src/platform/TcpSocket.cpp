@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
 
@@ -213,8 +214,19 @@ size_t TcpSocket::Send(const char* data, size_t size) {
     if (!IsConnected()) return 0;
     const size_t pending = size_t(socket_->bytesToWrite());
     if (pending >= SendLimit) return 0;
-    const qint64 written = socket_->write(data, qint64(std::min(size, SendLimit - pending)));
-    return written > 0 ? size_t(written) : 0;
+    // With nothing queued, the system takes at once what fits in its own buffer, as with a
+    // plain non-blocking socket; only the rest waits in the queue for the event loop. A
+    // failure here shows again when the queue is written, and is reported from there.
+    size_t direct = 0;
+    if (pending == 0) {
+        const ssize_t taken =
+            ::send(int(socket_->socketDescriptor()), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (taken > 0) direct = size_t(taken);
+        if (direct == size) return size;
+    }
+    const qint64 written =
+        socket_->write(data + direct, qint64(std::min(size - direct, SendLimit - pending)));
+    return direct + (written > 0 ? size_t(written) : 0);
 }
 
 size_t TcpSocket::Receive(char* buffer, size_t max) {

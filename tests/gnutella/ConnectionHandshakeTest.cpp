@@ -2,11 +2,12 @@
 // of today's network: compressed streams, address lists in answers, the re-dial pause and
 // the keep-alive ping.
 #include "NetworkFixture.h"
-#include "gnutella/Harvest.h"
 #include "gnutella/ConnectionIncoming.h"
 #include "gnutella/ConnectionOutgoing.h"
+#include "gnutella/GnuOwnDescriptors.h"
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/HandshakeBlock.h"
+#include "gnutella/Harvest.h"
 #include "gnutella/ZlibStream.h"
 
 #include <map>
@@ -56,6 +57,7 @@ TEST_F(OutgoingTest, AnswerWith200OkConnectsAndSendsFinalBlockPingAndIndexQuery)
                               "Remote-IP: 127.0.0.1\r\n"
                               "Accept-Encoding: deflate\r\n"
                               "Listen-IP: 127.0.0.1:6346\r\n"
+                              "X-Query-Routing: 0.2\r\n"
                               "\r\n");
     EXPECT_EQ(connection->State, ConnectionState::HandshakeSent);
     peer->received.clear();
@@ -287,17 +289,27 @@ TEST_F(OutgoingTest, DescriptorLargerThanTheSocketLimitArrivesWhole) {
     const std::string big =
         BuildDescriptor(NewGuid(), GnuQueryHit, 3, 0, std::string(GnuMaxPayload, 'b'));
     ASSERT_GT(big.size(), TcpSocket::SendLimit);
-    connection->SendBuffer(big);
-    EXPECT_EQ(connection->Rating, tConnection::FullRating);
-    // While its tail waits, the next descriptor cannot go without cutting the stream.
-    connection->SendPing();
+    const std::string ping = BuildPing();
+    // The peer reads only while the event loop runs: descriptors fill the system's buffers
+    // until the tail of one has to wait in ours, and the next send fails without cutting
+    // the stream.
+    std::string stream;
+    bool refused = false;
+    for (int i = 0; i < 4000 && !refused; ++i) {
+        const std::string& next = i % 2 == 0 ? big : ping;
+        const int32_t before = connection->Rating;
+        connection->SendBuffer(next);
+        refused = connection->Rating < before;
+        if (!refused) stream += next;
+    }
+    ASSERT_TRUE(refused);
     EXPECT_EQ(connection->Rating, tConnection::FullRating - 10);
-    ASSERT_TRUE(peer->WaitForBytes(big.size()));
-    EXPECT_EQ(peer->received, big);
+    ASSERT_TRUE(WaitUntil([&] { return peer->received.size() >= stream.size(); }, 30000));
+    EXPECT_TRUE(peer->received == stream);
 
     connection->SendPing();
-    ASSERT_TRUE(peer->WaitForBytes(big.size() + GnuHeaderSize));
-    EXPECT_EQ(SplitDescriptors(peer->received).size(), 2u);
+    ASSERT_TRUE(peer->WaitForBytes(stream.size() + GnuHeaderSize));
+    EXPECT_EQ(SplitDescriptors(peer->received.substr(stream.size())).size(), 1u);
 }
 
 TEST_F(OutgoingTest, PongAnnouncesOurAddressPortAndShares) {

@@ -1,0 +1,131 @@
+#include "sharing/PresentUploadConnections.h"
+
+#include "core/Branches.h"
+#include "core/Globals.h"
+#include "core/ProgramClock.h"
+#include "gnutella/DPT_Node.h"
+#include "gnutella/IncomingSocket.h"
+#include "gnutella/NodeLst.h"
+#include "gnutella/SpeedStatistics.h"
+#include "platform/Clock.h"
+#include "platform/TcpSocket.h"
+#include "sharing/ConnectionUpload.h"
+#include "sharing/SharedFileLst.h"
+#include "sharing/UploadAdmission.h"
+#include "sharing/UploadName.h"
+#include "web/DataVandrel.h"
+
+#include <algorithm>
+#include <utility>
+
+tPresentUploadConnections* PresentUploadConnections = nullptr;
+std::function<bool(const std::string& paddedAddress)> IsDownloadingFrom;
+
+namespace {
+bool Running() {
+    return ApplicationState == ApplicationStates::Running;
+}
+
+void Answer(tIncomingSocket& socket, std::string_view text) {
+    if (socket.Socket) socket.Socket->SendText(text);
+}
+} // namespace
+
+std::string OkResponse(int32_t start, int32_t end, int32_t fileSize) {
+    return "HTTP/1.1 200 OK\r\nServer: Vandrel 3.3\r\nAccept-Ranges: bytes\r\nContent-Range: "
+           "bytes=" +
+           std::to_string(start) + "-" + std::to_string(end) + "/" + std::to_string(fileSize) +
+           "\r\n\r\n";
+}
+
+tPresentUploadConnections::~tPresentUploadConnections() {
+    FreeAllUploads();
+}
+
+tConnectionUpload* tPresentUploadConnections::FindByPeer(std::string_view peerAddress) const {
+    const auto found = std::find_if(Items.begin(), Items.end(), [&](const tConnectionUpload* u) {
+        return u->PeerAddress == peerAddress;
+    });
+    return found == Items.end() ? nullptr : *found;
+}
+
+bool tPresentUploadConnections::Admit(const std::string& peerAddress,
+                                      int32_t peerNetworkStatus) const {
+    UploadAdmissionFacts facts;
+    facts.peerUploading = FindByPeer(peerAddress) != nullptr;
+    facts.partner = IsDownloadingFrom && IsDownloadingFrom(peerAddress);
+    facts.peerNetworkStatus = peerNetworkStatus;
+    facts.ownNetworkStatus = Branches.root ? Branches.root->NetworkStatus : 0;
+    facts.peerScore = DPTNode.GetScoreOf(peerAddress);
+    facts.averageScore = Branches.nodes ? Branches.nodes->AverageScore : 0;
+    facts.currentUploads = int(Items.size());
+    facts.downloadRate = DownloadMeter.RecentRate();
+    facts.uploadRate = UploadMeter.RecentRate();
+    return AdmitUpload(facts);
+}
+
+bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
+                                            int32_t fileIndex, const std::string& fileName,
+                                            int32_t rangeStart, int32_t rangeEnd,
+                                            int32_t peerNetworkStatus) {
+    if (!Admit(peerAddress, peerNetworkStatus)) {
+        Answer(socket, BusyResponse);
+        return false;
+    }
+    // The index alone picks the file; the name must be one of that file's names.
+    const TSharedFile* file = Branches.library && fileIndex > 0
+                                  ? Branches.library->FindFileByIndex(uint32_t(fileIndex))
+                                  : nullptr;
+    if (!file || !RequestedNameMatches(*file, fileName)) {
+        Answer(socket, NotFoundResponse);
+        return false;
+    }
+    if (rangeEnd == 0) rangeEnd = file->FileSize - 1;
+    Answer(socket, OkResponse(rangeStart, rangeEnd, file->FileSize));
+    Items.push_back(
+        new tConnectionUpload(socket, peerAddress, file->FileIndex, rangeStart, rangeEnd));
+    return true;
+}
+
+void tPresentUploadConnections::SendStep() {
+    if (!Running()) return;
+    if (++SendCursor > int32_t(Items.size())) SendCursor = 1;
+    if (SendCursor <= int32_t(Items.size())) Items[std::size_t(SendCursor - 1)]->SendData();
+}
+
+void tPresentUploadConnections::ClearIdleUploads() {
+    const double idle = IdleSeconds * Clock::OneSecond;
+    for (std::size_t i = Items.size(); i-- > 0;) {
+        if (i >= Items.size()) continue;
+        const tConnectionUpload& upload = *Items[i];
+        if (!Running() || upload.StopState != tConnectionUpload::Sending ||
+            Now() - upload.LastActivity > idle)
+            Free(i);
+    }
+}
+
+void tPresentUploadConnections::Free(std::size_t place) {
+    tConnectionUpload* upload = Items[place];
+    Items.erase(Items.begin() + std::ptrdiff_t(place));
+    delete upload;
+}
+
+void tPresentUploadConnections::FreeAllUploads() {
+    while (!Items.empty())
+        Free(Items.size() - 1);
+}
+
+void StartUploadConnections() {
+    if (!PresentUploadConnections) PresentUploadConnections = new tPresentUploadConnections;
+}
+
+void StopUploadConnections() {
+    delete std::exchange(PresentUploadConnections, nullptr);
+}
+
+bool HandUploadRequest(tIncomingSocket& socket, const UploadRequest& request) {
+    if (!PresentUploadConnections) return false;
+    return PresentUploadConnections->StartUpload(
+        socket, socket.RemotePaddedAddress(), request.fileIndex, request.fileName,
+        request.rangeStart, request.rangeEnd, request.peerNetworkStatus);
+}
