@@ -36,6 +36,8 @@ void AddNodeCacheCommands(ControlCommands& commands);
 void AddGnutellaCommands(ControlCommands& commands);
 // "shares", "add-share", "modify-share", "remove-share", "library", "file-types", "stealth".
 void AddSharingCommands(ControlCommands& commands);
+// "uploads", "upload-chart".
+void AddUploadCommands(ControlCommands& commands);
 // "recent-downloads".
 void AddRecentDownloadCommands(ControlCommands& commands);
 // "add-search", "modify-search N", "copy-search N", "stop-search N", "searches",

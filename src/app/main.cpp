@@ -86,6 +86,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddNodeCacheCommands(commands);
     AddGnutellaCommands(commands);
     AddSharingCommands(commands);
+    AddUploadCommands(commands);
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
     AddDownloadCommands(commands, StartDownloadOfResult);

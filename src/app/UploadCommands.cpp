@@ -1,0 +1,39 @@
+// Control commands of the uploads and the upload chart.
+#include "sharing/UploadCommands.h"
+#include "app/ControlCommands.h"
+
+#include <QJsonArray>
+
+namespace {
+QJsonObject Uploads(const QStringList& args) {
+    if (!args.isEmpty()) return ErrorAnswer("uploads takes no arguments");
+    QJsonArray items;
+    for (const UploadRow& r : UploadRows())
+        items.append(QJsonObject{{"peer", QString::fromStdString(r.peer)},
+                                 {"fileIndex", double(r.fileIndex)},
+                                 {"fileName", QString::fromStdString(r.fileName)},
+                                 {"rangeStart", r.rangeStart},
+                                 {"rangeEnd", r.rangeEnd},
+                                 {"sent", double(r.sent)},
+                                 {"speed", r.speed},
+                                 {"state", QString::fromStdString(r.state)}});
+    return QJsonObject{{"items", items}};
+}
+
+QJsonObject UploadChart(const QStringList& args) {
+    if (!args.isEmpty()) return ErrorAnswer("upload-chart takes no arguments");
+    QJsonArray items;
+    for (const UploadChartRow& r : UploadChartCommandRows())
+        items.append(QJsonObject{{"place", r.place},
+                                 {"fileSize", r.fileSize},
+                                 {"uploadedBytes", r.uploadedBytes},
+                                 {"timesUploaded", r.timesUploaded},
+                                 {"path", QString::fromStdString(r.fullPath)}});
+    return QJsonObject{{"items", items}};
+}
+} // namespace
+
+void AddUploadCommands(ControlCommands& commands) {
+    commands.Add("uploads", Uploads);
+    commands.Add("upload-chart", UploadChart);
+}
