@@ -157,7 +157,9 @@ void TDownload::SaveToFile(TextFile& f) {
     WriteDateTime(f, StartTime);
     WriteInteger(f, Id);
     WriteCardinal(f, Reserved);
-    WriteByte(f, State);
+    // A download saved while it is being assembled comes back active: its pieces stay in
+    // the cache until the assembled file is in place, so a restart assembles it again.
+    WriteByte(f, State == DownloadFinishing ? uint8_t(DownloadActive) : State);
     WriteString(f, Directory);
     WriteString(f, Hash);
     TData::SaveToFile(f);

@@ -104,7 +104,7 @@ TEST_F(Records, ListDownloadsAndSourcesRoundTrip) {
     EXPECT_EQ(DownloadAt(loaded, 2)->Id, -1);
 }
 
-TEST_F(Records, DownloadsThatWereNotActiveAreDroppedButTheirNumbersCount) {
+TEST_F(Records, CancelledAndCompletedDownloadsAreDroppedButTheirNumbersCount) {
     TDownloadLst& list = branches.downloads;
     AddDownload("active.bin", 1000, 3);
     AddDownload("cancelling.bin", 1000, 900)->State = DownloadCancelling;
@@ -116,9 +116,11 @@ TEST_F(Records, DownloadsThatWereNotActiveAreDroppedButTheirNumbersCount) {
 
     TDownloadLst loaded;
     Load(loaded, Save(list));
-    ASSERT_EQ(loaded.ChildCount, 2);
+    ASSERT_EQ(loaded.ChildCount, 3);
     EXPECT_EQ(DownloadAt(loaded, 0)->FileName, "active.bin");
-    EXPECT_EQ(DownloadAt(loaded, 1)->FileName, "also active.bin");
+    EXPECT_EQ(DownloadAt(loaded, 1)->FileName, "finishing.bin") << "a crash while assembling";
+    EXPECT_EQ(DownloadAt(loaded, 1)->State, DownloadActive);
+    EXPECT_EQ(DownloadAt(loaded, 2)->FileName, "also active.bin");
     EXPECT_EQ(loaded.LastId, 900);
 }
 
