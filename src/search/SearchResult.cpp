@@ -1,5 +1,7 @@
 #include "search/SearchResult.h"
 
+#include "downloads/RecentDownloadLst.h"
+
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/Format.h"
@@ -132,6 +134,12 @@ uint8_t TSearchResult::GetFilterStatus() {
     } else if (const std::string* downloading = DownloadName(*this)) {
         FileName = *downloading;
         FilterStatus = StatusDownloading;
+    } else if (const tRecentDownload* recent =
+                   Branches.recentDownloads
+                       ? Branches.recentDownloads->FindRecent(FileName, FileSize, Hash)
+                       : nullptr) {
+        FileName = recent->FileName;
+        FilterStatus = StatusRecentDownloaded;
     } else {
         FilterStatus = StatusNone;
     }

@@ -1,6 +1,7 @@
 // The search model: the filters and the merge of offered files, the filter status, the
 // records, the sort chains, the operations on results and searches, and what they show.
 #include "SearchFixture.h"
+#include "downloads/RecentDownloadLst.h"
 
 #include "core/DPT_Background.h"
 #include "core/TextFile.h"
@@ -31,10 +32,19 @@ struct Filter {
     uint8_t sizeClass = 0;
     bool hideHave = true;
     bool hideDownloading = true;
+    bool hideRecent = true;
 };
 
 // What the program knows of "Song.MP3" (5 MB) before the offers arrive.
-enum class Before { Nothing, InLibrary, InLibraryByHash, Downloading, Excluded, ExcludedByHash };
+enum class Before {
+    Nothing,
+    InLibrary,
+    InLibraryByHash,
+    Downloading,
+    RecentlyDownloaded,
+    Excluded,
+    ExcludedByHash
+};
 
 struct Announced {
     std::string name;
@@ -220,6 +230,14 @@ const std::vector<FilterCase> FilterCases = {
      1,
      {{"Song.MP3"}},
      StatusDownloading},
+    {"a file downloaded lately is hidden", {}, Before::RecentlyDownloaded, {{"song.mp3"}}, 0},
+    {"with HideRecent off it shows as downloaded lately",
+     {.hideRecent = false},
+     Before::RecentlyDownloaded,
+     {{"song.mp3"}},
+     1,
+     {{"Song.MP3"}},
+     StatusRecentDownloaded},
     {"an excluded file reaches no search",
      {},
      Before::Excluded,
@@ -241,6 +259,8 @@ void ForgetEverything() {
         delete file;
     while (TData* download = Branches.downloads->FirstChild)
         delete download;
+    while (TData* recent = Branches.recentDownloads->FirstChild)
+        delete recent;
     Branches.excludedFiles->RemoveAll();
 }
 
@@ -264,6 +284,7 @@ TEST_F(SearchTest, OffersPassTheFiltersAndMergeIntoOneResultPerFile) {
         search.SizeClass = f.sizeClass;
         search.HideHave = f.hideHave;
         search.HideDownloading = f.hideDownloading;
+        search.HideRecent = f.hideRecent;
         switch (c.before) {
         case Before::InLibrary:
             AddLibraryFile("/share/Song.MP3", 5 * MB);
@@ -273,6 +294,9 @@ TEST_F(SearchTest, OffersPassTheFiltersAndMergeIntoOneResultPerFile) {
             break;
         case Before::Downloading:
             AddDownload("Song.MP3", 5 * MB);
+            break;
+        case Before::RecentlyDownloaded:
+            Branches.recentDownloads->AddRecentDownload("Song.MP3", 5 * MB, "", 0, Start);
             break;
         case Before::Excluded:
             Branches.excludedFiles->AddExcluded("SONG.mp3", 5 * MB, "");
