@@ -1,6 +1,7 @@
 #include "core/UserIO.h"
 
 #include "core/Format.h"
+#include "core/Presentation.h"
 #include "core/ProgramClock.h"
 #include "platform/Clock.h"
 
@@ -32,4 +33,13 @@ void FatalError(const std::string& text) {
         std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(nullptr);
     std::_Exit(0);
+}
+
+void AddHelpButton(ButtonBar& bar, int topic) {
+    bar.AddRight(
+        "?", 40,
+        [topic] {
+            if (UserIO) UserIO->ShowHelp(topic);
+        },
+        0);
 }

@@ -57,5 +57,9 @@ private:
 // The program's one user I/O object; none before start-up has set it.
 extern tUserIO* UserIO;
 
+class ButtonBar;
+// The "?" button (id 40) that opens the help page of a topic.
+void AddHelpButton(ButtonBar& bar, int topic);
+
 // Shows text through the user I/O object and ends the program at once, exit code 0.
 [[noreturn]] void FatalError(const std::string& text);

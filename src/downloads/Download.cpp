@@ -20,7 +20,6 @@
 namespace {
 constexpr uint8_t DownloadTag = 5;
 constexpr int HelpTopic = 530;
-constexpr int ButtonHelp = 40;
 constexpr int ButtonCancel = 1;
 constexpr char DeleteKey = '.';
 // Speeds up to this many bytes per second show as nothing.
@@ -266,12 +265,7 @@ void TDownload::UpdateDetailPanel(PanelBuilder& panel) {
 }
 
 void TDownload::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", ButtonHelp,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Cancel", ButtonCancel, [this] { CancelDownload(); }, 1);
 }

@@ -12,7 +12,6 @@
 namespace {
 constexpr uint8_t DownloadLstTag = 5;
 constexpr int HelpTopic = 530;
-constexpr int ButtonHelp = 40;
 constexpr int ButtonCleanup = 1;
 constexpr int ButtonClearCompleted = 2;
 
@@ -170,12 +169,7 @@ std::string TDownloadLst::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TDownloadLst::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", ButtonHelp,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Cleanup", ButtonCleanup, [this] { CleanupDialog(); }, 1);
     bar.AddLeft(

@@ -16,7 +16,6 @@ namespace {
 constexpr uint8_t RecentTag = 25;
 constexpr int RecentImage = 14;
 constexpr int HelpTopic = 562;
-constexpr int HelpButton = 40;
 constexpr int ClearButton = 1;
 enum EntryButton : int { PlayButton = 1, RenameButton, MoveButton, DeleteButton, RemoveButton };
 constexpr uint32_t TooltipBackground = 0xFFFFE1;
@@ -303,12 +302,7 @@ void tRecentDownloadLst::BuildDetailPanel(PanelBuilder& panel) {
 }
 
 void tRecentDownloadLst::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", HelpButton,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Clear list", ClearButton, [this] { ClearList(); }, 1);
 }

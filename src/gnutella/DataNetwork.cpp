@@ -124,12 +124,7 @@ void TDataNetwork::BuildDetailPanel(PanelBuilder& panel) {
 }
 
 void TDataNetwork::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(560);
-        },
-        0);
+    AddHelpButton(bar, 560);
     bar.AddLeft(
         "Stealth", 1, [this] { ToggleStealth(); }, 1);
 }

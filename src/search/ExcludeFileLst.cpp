@@ -15,7 +15,6 @@ constexpr uint8_t ExcludeTag = 24;
 constexpr int ExcludeImage = 15;
 constexpr int RemoveButton = 1;
 constexpr int ClearButton = 1;
-constexpr int HelpButton = 40;
 constexpr int HelpTopic = 564;
 constexpr uint32_t TooltipBackground = 0xFFFFE1;
 
@@ -245,12 +244,7 @@ void tExcludeFileLst::BuildDetailPanel(PanelBuilder& panel) {
 }
 
 void tExcludeFileLst::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", HelpButton,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Clear list", ClearButton, [this] { ClearList(); }, 1);
 }

@@ -19,7 +19,6 @@
 namespace {
 constexpr uint8_t SearchTag = 4;
 constexpr int SearchImage = 11;
-constexpr int HelpButton = 40;
 constexpr int ModifyButton = 1;
 constexpr int CopyButton = 2;
 constexpr int ClearButton = 3;
@@ -358,12 +357,7 @@ std::string TSearch::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TSearch::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", HelpButton,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Modify", ModifyButton,
         [this] {

@@ -12,7 +12,6 @@
 namespace {
 constexpr uint8_t SearchTag = 4;
 constexpr int ListImage = 1;
-constexpr int HelpButton = 40;
 constexpr int AddButton = 1;
 constexpr int HelpTopic = 520;
 
@@ -186,12 +185,7 @@ std::string TSearchLst::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TSearchLst::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", HelpButton,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Add Search", AddButton,
         [] {

@@ -24,7 +24,6 @@
 namespace {
 constexpr uint8_t SearchTag = 4;
 constexpr int ResultImage = 17;
-constexpr int HelpButton = 40;
 constexpr int DownloadButton = 1;
 constexpr int ExcludeButton = 2;
 constexpr int HelpTopic = 520;
@@ -250,12 +249,7 @@ std::string TSearchResult::GetDetailCell(int column, int row, int& style) const 
 }
 
 void TSearchResult::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", HelpButton,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Download", DownloadButton, [this] { StartDownload(); }, 1);
     bar.AddLeft(

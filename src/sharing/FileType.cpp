@@ -107,12 +107,7 @@ std::string TFileType::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TFileType::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Edit", 1,
         [this] {

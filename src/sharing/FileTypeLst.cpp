@@ -127,12 +127,7 @@ std::string TFileTypeLst::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TFileTypeLst::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Add filetype", 1,
         [] {

@@ -67,12 +67,7 @@ std::string TShare::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TShare::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Modify", 1,
         [this] {

@@ -128,12 +128,7 @@ std::string TShareLst::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TShareLst::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Add Share", 1,
         [] {

@@ -142,12 +142,7 @@ std::string TSharedFile::GetDetailCell(int column, int row, int& style) const {
 }
 
 void TSharedFile::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Play", 1,
         [this] {

@@ -283,12 +283,7 @@ std::string TSharedFileLst::GetDetailCell(int column, int row, int& style) const
 }
 
 void TSharedFileLst::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Sort", 1,
         [] {

@@ -87,12 +87,7 @@ void tUploadChart::BuildDetailPanel(PanelBuilder& panel) {
 }
 
 void tUploadChart::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(HelpTopic);
-        },
-        0);
+    AddHelpButton(bar, HelpTopic);
     bar.AddLeft(
         "Settings", 2, [this] { SettingsDialog(); }, 1);
 }

@@ -231,12 +231,7 @@ void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
 }
 
 void TDataVandrel::FillButtonBar(ButtonBar& bar) {
-    bar.AddRight(
-        "?", 40,
-        [] {
-            if (UserIO) UserIO->ShowHelp(510);
-        },
-        0);
+    AddHelpButton(bar, 510);
     if (NewerVersionKnown())
         bar.AddLeft(
             "Upgrade to Vandrel " + std::to_string(NewestMajor) + "." + std::to_string(NewestMinor),
