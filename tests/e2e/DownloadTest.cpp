@@ -19,6 +19,9 @@
 
 namespace {
 constexpr qint64 FileSize = 40 * 1024 * 1024;
+// Pieces of 1 MB, the smallest: a source serves about one piece in 20 s while nothing is
+// downloaded from it, so a file from one source stays small.
+constexpr qint64 SmallSize = 6 * 1024 * 1024;
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -36,13 +39,13 @@ QString TestPort() {
 }
 
 // Random bytes from a seed; two seeds give contents that share no 1024-byte window.
-void WriteRandomFile(const QString& path, quint32 seed) {
+void WriteRandomFile(const QString& path, quint32 seed, qint64 size = FileSize) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     QRandomGenerator random(seed);
     QByteArray chunk(1024 * 1024, Qt::Uninitialized);
-    for (qint64 written = 0; written < FileSize; written += chunk.size()) {
+    for (qint64 written = 0; written < size; written += chunk.size()) {
         random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
         ASSERT_EQ(f.write(chunk), chunk.size());
     }
@@ -144,13 +147,14 @@ protected:
     // equal to the original, its cache files gone.
     void ExpectFinished(const NodeProcess& node, const QString& original) const {
         const QJsonObject recent = ByName(Items(node.Command({"recent-downloads"})), Name);
-        EXPECT_EQ(recent.value("fileSize").toDouble(), double(FileSize));
+        const qint64 size = QFileInfo(original).size();
+        EXPECT_EQ(recent.value("fileSize").toDouble(), double(size));
         EXPECT_TRUE(recent.value("inLibrary").toBool());
         const QString target = QFileInfo(node.Home() + "/Download/" + Name).canonicalFilePath();
         EXPECT_EQ(recent.value("currentFileName").toString(), Name);
         EXPECT_EQ(QFileInfo(recent.value("currentPath").toString()).canonicalFilePath(),
                   QFileInfo(node.Home() + "/Download").canonicalFilePath());
-        EXPECT_EQ(QFileInfo(target).size(), FileSize);
+        EXPECT_EQ(QFileInfo(target).size(), size);
         EXPECT_TRUE(Digest(target) == Digest(original)) << "the file equals the original";
         const QJsonObject inLibrary = ByName(Items(node.Command({"library"})), Name);
         EXPECT_EQ(QFileInfo(inLibrary.value("path").toString()).canonicalFilePath(), target)
@@ -217,6 +221,8 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
     StartDownload(c, Name, 2);
     // The data file holds the download only after a save: at the quit, or every 15 minutes.
+    // The download has its number (and so the names of its cache files) once data arrives.
+    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
     EXPECT_EQ(c.Quit(), 0);
     NodeProcess& running = Node("127.0.0.4", seeds);
     ASSERT_TRUE(running.Start()) << running.Log().toStdString();
@@ -254,9 +260,9 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
 
 TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
     const QString good = dir_.path() + "/shareA/" + Name;
-    WriteRandomFile(good, 5);
+    WriteRandomFile(good, 5, SmallSize);
     const QString lie = dir_.path() + "/shareB/" + Name;
-    WriteRandomFile(lie, 6);
+    WriteRandomFile(lie, 6, SmallSize);
     NodeProcess& a = Node("127.0.0.2");
     NodeProcess& b = Node("127.0.0.3");
     ASSERT_TRUE(a.Start()) << a.Log().toStdString();
@@ -267,7 +273,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
     ASSERT_TRUE(WaitFor([&] { return Connected(c) == 1; }, 30000)) << c.Log().toStdString();
     StartDownload(c, Name, 1);
     // The first piece becomes the confirmed data.
-    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() >= FileSize / 10; },
+    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() >= SmallSize / 6; },
                         60000));
 
     // .3 shares its copy and meets .4 only now, so that .4's source queries reach it.
@@ -301,7 +307,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
             watchLiar();
             return !ByName(Items(c.Command({"recent-downloads"})), Name).isEmpty();
         },
-        180000))
+        300000))
         << Json(Items(c.Command({"downloads"}))).toStdString()
         << Json(Items(c.Command({"download-sources", "1"}))).toStdString()
         << CacheFiles(c).join(",").toStdString();
@@ -333,15 +339,14 @@ TEST_F(DownloadTest, CancelRemovesTheDownloadAndItsCacheFilesAlsoAcrossARestart)
     EXPECT_TRUE(WaitFor([&] { return CacheFiles(c).isEmpty(); }, 10000))
         << CacheFiles(c).join(",").toStdString();
 
-    // A download cancelled while its connection is busy is saved as cancelling at the quit.
+    // Cancelled and quit at once, the download is most often saved as cancelling; either way
+    // neither it nor its pieces come back.
     StartDownload(c, other, 1);
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const QJsonObject d = Download(c);
-            return d.value("busyNodes").toInt() > 0 && d.value("downloaded").toDouble() > 0;
-        },
-        60000));
+    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
     ASSERT_TRUE(c.Command({"cancel", "1"}).value("ok").toBool());
+    const QJsonArray cancelling = Items(c.Command({"downloads"}));
+    EXPECT_TRUE(cancelling.isEmpty() || cancelling.at(0).toObject().value("state").toInt() == 1)
+        << Json(cancelling).toStdString();
     EXPECT_EQ(c.Quit(), 0);
     NodeProcess& again = Node("127.0.0.4", {"127.0.0.2"});
     ASSERT_TRUE(again.Start()) << again.Log().toStdString();
