@@ -1,0 +1,360 @@
+// Downloads between real headless nodes on 127.0.0.2, .3 and .4: a file from two sources at
+// once, a download resumed after SIGKILL from its cache files, a lying source that joins
+// late, and cancelling.
+#include "NodeProcess.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+constexpr qint64 FileSize = 40 * 1024 * 1024;
+// Pieces of 1 MB, the smallest: a source serves about one piece in 20 s while nothing is
+// downloaded from it, so a file from one source stays small.
+constexpr qint64 SmallSize = 6 * 1024 * 1024;
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (condition()) return true;
+        QThread::msleep(250);
+    }
+    return condition();
+}
+
+// A port of its own for each test of this run, so that runs side by side do not meet.
+QString TestPort() {
+    static int next = 0;
+    return QString::number(20000 + (getpid() % 2000) * 5 + next++ % 5);
+}
+
+// Random bytes from a seed; two seeds give contents that share no 1024-byte window.
+void WriteRandomFile(const QString& path, quint32 seed, qint64 size = FileSize) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QRandomGenerator random(seed);
+    QByteArray chunk(1024 * 1024, Qt::Uninitialized);
+    for (qint64 written = 0; written < size; written += chunk.size()) {
+        random.fillRange(reinterpret_cast<quint32*>(chunk.data()), chunk.size() / 4);
+        ASSERT_EQ(f.write(chunk), chunk.size());
+    }
+}
+
+QByteArray Digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+QJsonArray Items(const QJsonObject& answer) {
+    return answer.value("items").toArray();
+}
+
+QString Json(const QJsonArray& items) {
+    return QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject ByName(const QJsonArray& items, const QString& name) {
+    for (const QJsonValue& v : items)
+        if (v.toObject().value("fileName").toString() == name) return v.toObject();
+    return {};
+}
+
+int Connected(const NodeProcess& node) {
+    int count = 0;
+    for (const QJsonValue& c : Items(node.Command({"connections"})))
+        count += c.toObject().value("state").toString() == "Connected";
+    return count;
+}
+
+double Uploaded(const NodeProcess& node, const QString& name) {
+    return ByName(Items(node.Command({"library"})), name).value("uploadedBytes").toDouble();
+}
+
+QStringList CacheFiles(const NodeProcess& node) {
+    return QDir(node.Home() + "/Cache").entryList(QDir::Files);
+}
+
+// Three nodes on one port with addresses of their own; .4 downloads.
+class DownloadTest : public ::testing::Test {
+protected:
+    NodeProcess& Node(const QString& address, QStringList seeds = {}) {
+        QStringList args{"--bind", address, "--port", port_};
+        for (const QString& seed : seeds)
+            args << "--node" << seed + ":" + port_;
+        nodes_.push_back(std::make_unique<NodeProcess>(dir_.path() + "/" + address, args));
+        return *nodes_.back();
+    }
+
+    // Shares a directory holding one file and waits until the library lists it.
+    void Share(NodeProcess& node, const QString& directory, const QString& name) {
+        const QJsonObject added = node.Command({"add-share", directory});
+        ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+        ASSERT_TRUE(WaitFor(
+            [&] { return !ByName(Items(node.Command({"library"})), name).isEmpty(); }, 60000))
+            << node.Log().toStdString();
+    }
+
+    // Searches for the sample's name until a result has this many sources; its number.
+    int FindResult(NodeProcess& node, const QString& name, int sources) {
+        if (Items(node.Command({"searches"})).isEmpty()) {
+            const QJsonObject added = node.Command({"add-search", "--contains", Keyword});
+            EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
+        }
+        QJsonArray results;
+        const bool found = WaitFor(
+            [&] {
+                results = Items(node.Command({"results", "1"}));
+                return ByName(results, name).value("sources").toArray().size() >= sources;
+            },
+            60000);
+        EXPECT_TRUE(found) << Json(results).toStdString();
+        return found ? ByName(results, name).value("id").toInt() : 0;
+    }
+
+    // Starts downloading the sample's result of search 1.
+    void StartDownload(NodeProcess& node, const QString& name, int sources) {
+        const int result = FindResult(node, name, sources);
+        ASSERT_GT(result, 0);
+        const QJsonObject started = node.Command({"download", "1", QString::number(result)});
+        ASSERT_TRUE(started.value("ok").toBool()) << QJsonDocument(started).toJson().toStdString();
+    }
+
+    QJsonObject Download(const NodeProcess& node) const {
+        return Items(node.Command({"downloads"})).at(0).toObject();
+    }
+
+    bool WaitForRecent(const NodeProcess& node, const QString& name, int timeoutMs) const {
+        return WaitFor(
+            [&] { return !ByName(Items(node.Command({"recent-downloads"})), name).isEmpty(); },
+            timeoutMs);
+    }
+
+    // The finished file: in the download directory, in the library and the recent downloads,
+    // equal to the original, its cache files gone.
+    void ExpectFinished(const NodeProcess& node, const QString& original) const {
+        const QJsonObject recent = ByName(Items(node.Command({"recent-downloads"})), Name);
+        const qint64 size = QFileInfo(original).size();
+        EXPECT_EQ(recent.value("fileSize").toDouble(), double(size));
+        EXPECT_TRUE(recent.value("inLibrary").toBool());
+        const QString target = QFileInfo(node.Home() + "/Download/" + Name).canonicalFilePath();
+        EXPECT_EQ(recent.value("currentFileName").toString(), Name);
+        EXPECT_EQ(QFileInfo(recent.value("currentPath").toString()).canonicalFilePath(),
+                  QFileInfo(node.Home() + "/Download").canonicalFilePath());
+        EXPECT_EQ(QFileInfo(target).size(), size);
+        EXPECT_TRUE(Digest(target) == Digest(original)) << "the file equals the original";
+        const QJsonObject inLibrary = ByName(Items(node.Command({"library"})), Name);
+        EXPECT_EQ(QFileInfo(inLibrary.value("path").toString()).canonicalFilePath(), target)
+            << inLibrary.value("path").toString().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return CacheFiles(node).isEmpty(); }, 10000))
+            << CacheFiles(node).join(",").toStdString();
+        EXPECT_TRUE(Items(node.Command({"downloads"})).isEmpty() ||
+                    Items(node.Command({"downloads"})).at(0).toObject().value("state").toInt() ==
+                        3);
+    }
+
+    const QString Keyword = "dltestsample";
+    const QString Name = "dltestsample track.mp3";
+    QTemporaryDir dir_;
+    const QString port_ = TestPort();
+    std::vector<std::unique_ptr<NodeProcess>> nodes_;
+};
+
+TEST_F(DownloadTest, FromTwoSourcesAtOnceToAByteIdenticalFile) {
+    const QString original = dir_.path() + "/shareA/" + Name;
+    WriteRandomFile(original, 1);
+    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/shareB"));
+    ASSERT_TRUE(QFile::copy(original, dir_.path() + "/shareB/" + Name));
+    NodeProcess& a = Node("127.0.0.2");
+    NodeProcess& b = Node("127.0.0.3");
+    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+    ASSERT_TRUE(b.Start()) << b.Log().toStdString();
+    Share(a, dir_.path() + "/shareA", Name);
+    Share(b, dir_.path() + "/shareB", Name);
+    NodeProcess& c = Node("127.0.0.4", {"127.0.0.2", "127.0.0.3"});
+    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+
+    StartDownload(c, Name, 2);
+    EXPECT_EQ(Download(c).value("fileSize").toDouble(), double(FileSize));
+
+    // Both sources deliver: each of them uploads a share of the file while it runs.
+    ASSERT_TRUE(WaitFor([&] { return Uploaded(a, Name) > 0 && Uploaded(b, Name) > 0; }, 120000))
+        << Json(Items(c.Command({"download-sources", "1"}))).toStdString();
+    ASSERT_TRUE(WaitForRecent(c, Name, 180000))
+        << Json(Items(c.Command({"downloads"}))).toStdString() << c.Log().toStdString();
+
+    ExpectFinished(c, original);
+    EXPECT_EQ(c.Quit(), 0);
+    EXPECT_TRUE(c.Log().contains("Download complete")) << c.Log().toStdString();
+    EXPECT_EQ(b.Quit(), 0);
+    EXPECT_EQ(a.Quit(), 0);
+}
+
+TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
+    const QString original = dir_.path() + "/shareA/" + Name;
+    WriteRandomFile(original, 3);
+    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/shareB"));
+    ASSERT_TRUE(QFile::copy(original, dir_.path() + "/shareB/" + Name));
+    NodeProcess& a = Node("127.0.0.2");
+    NodeProcess& b = Node("127.0.0.3");
+    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+    ASSERT_TRUE(b.Start()) << b.Log().toStdString();
+    Share(a, dir_.path() + "/shareA", Name);
+    Share(b, dir_.path() + "/shareB", Name);
+    const QStringList seeds{"127.0.0.2", "127.0.0.3"};
+    NodeProcess& c = Node("127.0.0.4", seeds);
+    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+    StartDownload(c, Name, 2);
+    // The data file holds the download only after a save: at the quit, or every 15 minutes.
+    // The download has its number (and so the names of its cache files) once data arrives.
+    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
+    EXPECT_EQ(c.Quit(), 0);
+    NodeProcess& running = Node("127.0.0.4", seeds);
+    ASSERT_TRUE(running.Start()) << running.Log().toStdString();
+
+    double before = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            before = Download(running).value("downloaded").toDouble();
+            return before >= 0.2 * FileSize && before <= 0.8 * FileSize;
+        },
+        120000))
+        << "downloaded " << before;
+    running.Kill();
+    const QStringList pieces = CacheFiles(running);
+    EXPECT_FALSE(pieces.isEmpty());
+
+    NodeProcess& again = Node("127.0.0.4", seeds);
+    ASSERT_TRUE(again.Start()) << again.Log().toStdString();
+    const QJsonArray resumed = Items(again.Command({"downloads"}));
+    ASSERT_EQ(resumed.size(), 1) << pieces.join(",").toStdString();
+    const double afterRestart = resumed.at(0).toObject().value("downloaded").toDouble();
+    // What the killed node had counted, less the pieces that were still arriving.
+    EXPECT_GE(afterRestart, before - 2 * FileSize / 10)
+        << "before " << before << ", after restart " << afterRestart;
+    EXPECT_GT(afterRestart, 0);
+    ASSERT_TRUE(WaitForRecent(again, Name, 180000))
+        << Json(Items(again.Command({"downloads"}))).toStdString() << again.Log().toStdString();
+    ExpectFinished(again, original);
+    // Fetching all again would have sent at least twice the file.
+    EXPECT_LT(Uploaded(a, Name) + Uploaded(b, Name), 1.9 * FileSize);
+    EXPECT_EQ(again.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+    EXPECT_EQ(a.Quit(), 0);
+}
+
+TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
+    const QString good = dir_.path() + "/shareA/" + Name;
+    WriteRandomFile(good, 5, SmallSize);
+    const QString lie = dir_.path() + "/shareB/" + Name;
+    WriteRandomFile(lie, 6, SmallSize);
+    NodeProcess& a = Node("127.0.0.2");
+    NodeProcess& b = Node("127.0.0.3");
+    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+    ASSERT_TRUE(b.Start()) << b.Log().toStdString();
+    Share(a, dir_.path() + "/shareA", Name);
+    NodeProcess& c = Node("127.0.0.4", {"127.0.0.2"});
+    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 1; }, 30000)) << c.Log().toStdString();
+    StartDownload(c, Name, 1);
+    // The first piece becomes the confirmed data.
+    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() >= SmallSize / 6; },
+                        60000));
+
+    // .3 shares its copy and meets .4 only now, so that .4's source queries reach it.
+    Share(b, dir_.path() + "/shareB", Name);
+    ASSERT_TRUE(b.Command({"add-node", "127.0.0.4:" + port_}).value("ok").toBool());
+    QJsonObject liar;
+    bool blockFetchFromLiar = false;
+    const auto watchLiar = [&] {
+        for (const QJsonValue& v : Items(c.Command({"download-sources", "1"})))
+            if (v.toObject().value("address").toString() == "127.0.0.3") {
+                liar = v.toObject();
+                blockFetchFromLiar |= liar.value("connectionKind").toInt() == 1;
+            }
+    };
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            watchLiar();
+            return !liar.isEmpty();
+        },
+        60000))
+        << "the liar becomes a source: " << Json(Items(c.Command({"downloads"}))).toStdString();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            watchLiar();
+            return liar.value("quality").toInt() == 2;
+        },
+        60000))
+        << Json(Items(c.Command({"download-sources", "1"}))).toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            watchLiar();
+            return !ByName(Items(c.Command({"recent-downloads"})), Name).isEmpty();
+        },
+        300000))
+        << Json(Items(c.Command({"downloads"}))).toStdString()
+        << Json(Items(c.Command({"download-sources", "1"}))).toStdString()
+        << CacheFiles(c).join(",").toStdString();
+    EXPECT_FALSE(blockFetchFromLiar);
+    ExpectFinished(c, good);
+    EXPECT_EQ(c.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+    EXPECT_EQ(a.Quit(), 0);
+}
+
+TEST_F(DownloadTest, CancelRemovesTheDownloadAndItsCacheFilesAlsoAcrossARestart) {
+    const QString other = "dltestsample other.mp3";
+    WriteRandomFile(dir_.path() + "/shareA/" + Name, 7);
+    WriteRandomFile(dir_.path() + "/shareA/" + other, 8);
+    NodeProcess& a = Node("127.0.0.2");
+    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+    Share(a, dir_.path() + "/shareA", other);
+    ASSERT_TRUE(
+        WaitFor([&] { return !ByName(Items(a.Command({"library"})), Name).isEmpty(); }, 60000));
+    NodeProcess& c = Node("127.0.0.4", {"127.0.0.2"});
+    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 1; }, 30000)) << c.Log().toStdString();
+
+    StartDownload(c, Name, 1);
+    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
+    ASSERT_TRUE(c.Command({"cancel", "1"}).value("ok").toBool());
+    EXPECT_TRUE(WaitFor([&] { return Items(c.Command({"downloads"})).isEmpty(); }, 30000))
+        << Json(Items(c.Command({"downloads"}))).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return CacheFiles(c).isEmpty(); }, 10000))
+        << CacheFiles(c).join(",").toStdString();
+
+    // Cancelled and quit at once, the download is most often saved as cancelling; either way
+    // neither it nor its pieces come back.
+    StartDownload(c, other, 1);
+    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
+    ASSERT_TRUE(c.Command({"cancel", "1"}).value("ok").toBool());
+    const QJsonArray cancelling = Items(c.Command({"downloads"}));
+    EXPECT_TRUE(cancelling.isEmpty() || cancelling.at(0).toObject().value("state").toInt() == 1)
+        << Json(cancelling).toStdString();
+    EXPECT_EQ(c.Quit(), 0);
+    NodeProcess& again = Node("127.0.0.4", {"127.0.0.2"});
+    ASSERT_TRUE(again.Start()) << again.Log().toStdString();
+    EXPECT_TRUE(Items(again.Command({"downloads"})).isEmpty())
+        << Json(Items(again.Command({"downloads"}))).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return CacheFiles(again).isEmpty(); }, 10000))
+        << CacheFiles(again).join(",").toStdString();
+    EXPECT_EQ(again.Quit(), 0);
+    EXPECT_EQ(a.Quit(), 0);
+}
+} // namespace
