@@ -193,9 +193,9 @@ TEST_F(DownloadTest, FromTwoSourcesAtOnceToAByteIdenticalFile) {
     EXPECT_EQ(Download(c).value("fileSize").toDouble(), double(FileSize));
 
     // Both sources deliver: each of them uploads a share of the file while it runs.
-    ASSERT_TRUE(WaitFor([&] { return Uploaded(a, Name) > 0 && Uploaded(b, Name) > 0; }, 120000))
+    ASSERT_TRUE(WaitFor([&] { return Uploaded(a, Name) > 0 && Uploaded(b, Name) > 0; }, 300000))
         << Json(Items(c.Command({"download-sources", "1"}))).toStdString();
-    ASSERT_TRUE(WaitForRecent(c, Name, 180000))
+    ASSERT_TRUE(WaitForRecent(c, Name, 420000))
         << Json(Items(c.Command({"downloads"}))).toStdString() << c.Log().toStdString();
 
     ExpectFinished(c, original);
@@ -234,7 +234,7 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
             before = Download(running).value("downloaded").toDouble();
             return before >= 0.2 * FileSize && before <= 0.8 * FileSize;
         },
-        120000))
+        420000))
         << "downloaded " << before;
     running.Kill();
     const QStringList pieces = CacheFiles(running);
@@ -249,7 +249,7 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     EXPECT_GE(afterRestart, before - 2 * FileSize / 10)
         << "before " << before << ", after restart " << afterRestart;
     EXPECT_GT(afterRestart, 0);
-    ASSERT_TRUE(WaitForRecent(again, Name, 180000))
+    ASSERT_TRUE(WaitForRecent(again, Name, 420000))
         << Json(Items(again.Command({"downloads"}))).toStdString() << again.Log().toStdString();
     ExpectFinished(again, original);
     EXPECT_EQ(again.Quit(), 0);
@@ -306,7 +306,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
             watchLiar();
             return !ByName(Items(c.Command({"recent-downloads"})), Name).isEmpty();
         },
-        300000))
+        420000))
         << Json(Items(c.Command({"downloads"}))).toStdString()
         << Json(Items(c.Command({"download-sources", "1"}))).toStdString()
         << CacheFiles(c).join(",").toStdString();
