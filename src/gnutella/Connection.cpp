@@ -258,8 +258,14 @@ void tConnection::FlushUnsent(TcpSocket* socket) {
     unsent_.erase(0, taken);
 }
 
-void tConnection::SendPing() { SendBuffer(BuildPing()); }
+void tConnection::SendPing() {
+    SendBuffer(BuildPing());
+}
 
-void tConnection::SendKeepAlive() { SendBuffer(BuildPing(1)); }
+void tConnection::SendKeepAlive() {
+    SendBuffer(BuildPing(1));
+}
 
-void tConnection::SendPong(const TGuid& id, uint8_t ttl) { SendBuffer(BuildOwnPong(id, ttl)); }
+void tConnection::SendPong(const TGuid& id, uint8_t ttl) {
+    SendBuffer(BuildOwnPong(id, ttl));
+}

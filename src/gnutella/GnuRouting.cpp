@@ -231,7 +231,9 @@ void Dispatch(const tGnuMessage& message) {
 }
 } // namespace
 
-const DescriptorCounts& HandledDescriptors() { return Counts; }
+const DescriptorCounts& HandledDescriptors() {
+    return Counts;
+}
 
 void EnqueueDescriptor(const tConnection& source, std::string_view descriptor) {
     tGnuMessageLst* queue = Branches.gnuMessages;

@@ -1,7 +1,7 @@
 // The verification queue: pieces taken as they are, accepted and rejected, the order of the
 // visits, the verification fetch and the two comparisons of 1024-byte samples.
-#include "downloads/DownloadFixture.h"
 #include "OpenFetchRecorder.h"
+#include "downloads/DownloadFixture.h"
 
 #include "core/Globals.h"
 #include "downloads/AddressCode.h"
