@@ -1,6 +1,7 @@
 // The data file records of the download list, downloads and their sources: round trip,
 // the fields that older formats lack, and what a load rebuilds or drops.
 #include "DownloadFixture.h"
+#include "RecordRoundTrip.h"
 
 #include "downloads/AddressCode.h"
 #include "downloads/CacheFileName.h"
@@ -10,37 +11,6 @@
 #include <memory>
 
 namespace {
-
-constexpr int32_t EndMark = 777;
-
-struct Saved {
-    std::string key;
-    std::string bytes;
-};
-
-// Writes a node as its parent would (tag, record) and an end mark, under a fresh key.
-Saved Save(TData& node) {
-    TextFile out;
-    out.OpenWriteMemory();
-    Saved saved;
-    saved.key = TBaseData::NewKey();
-    TBaseData::WriteTag(out, node.Tag);
-    node.SaveToFile(out);
-    TBaseData::WriteInteger(out, EndMark);
-    out.Close();
-    saved.bytes = out.TakeMemory();
-    return saved;
-}
-
-// Reads it back; the end mark shows that the record was read exactly.
-void Load(TData& node, const Saved& saved) {
-    TextFile in;
-    in.OpenReadMemory(saved.bytes);
-    TBaseData::SetKey(saved.key);
-    ASSERT_EQ(TBaseData::ReadTag(in), node.Tag);
-    node.LoadFromFile(in);
-    EXPECT_EQ(TBaseData::ReadInteger(in), EndMark);
-}
 
 const TDownload* DownloadAt(const TDownloadLst& list, int index) {
     const TData* c = list.FirstChild;

@@ -1,3 +1,4 @@
+#include "RecordRoundTrip.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "gnutella/SpeedStatistics.h"
@@ -14,39 +15,8 @@ namespace {
 
 constexpr double Second = Clock::OneSecond;
 constexpr double Minute = Clock::OneMinute;
-constexpr int32_t EndMark = 777;
-
 // 2026-03-02 is a Monday.
 const double Monday = Clock::Encode(2026, 3, 2);
-
-// Writes a node as its parent would (tag, record) followed by an end mark, under a fresh key.
-struct Saved {
-    std::string key;
-    std::string bytes;
-};
-
-Saved Save(TData& node) {
-    TextFile out;
-    out.OpenWriteMemory();
-    Saved saved;
-    saved.key = TBaseData::NewKey();
-    TBaseData::WriteTag(out, node.Tag);
-    node.SaveToFile(out);
-    TBaseData::WriteInteger(out, EndMark);
-    out.Close();
-    saved.bytes = out.TakeMemory();
-    return saved;
-}
-
-// Reads it back; the end mark shows that the record was read exactly.
-void Load(TData& node, const Saved& saved) {
-    TextFile in;
-    in.OpenReadMemory(saved.bytes);
-    TBaseData::SetKey(saved.key);
-    ASSERT_EQ(TBaseData::ReadTag(in), node.Tag);
-    node.LoadFromFile(in);
-    EXPECT_EQ(TBaseData::ReadInteger(in), EndMark);
-}
 
 const TStatistic& SampleAt(const TStatisticLst& list, int index) {
     const TData* node = list.FirstChild;
