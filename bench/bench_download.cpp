@@ -31,7 +31,9 @@
 namespace {
 const QString Port = "26530";
 const QString FileName = "vandrelbench sample.mp3";
-const QString Keyword = "vandrelbench";
+// A node does not answer a text it answered lately, so each phase searches its own word.
+const QString FirstKeyword = "vandrelbench";
+const QString SecondKeyword = "sample";
 constexpr int PollMs = 100;
 
 // Ends the run; the nodes are stopped on the way out.
@@ -173,9 +175,10 @@ struct Transfer {
 
 // Searches for the sample on the downloading node, starts the download of the result with the
 // expected number of sources and follows it to the end.
-Transfer Download(Node& downloader, size_t sources, qint64 size, const QString& sample) {
+Transfer Download(Node& downloader, const QString& keyword, size_t sources, qint64 size,
+                  const QString& sample) {
     const double idleKb = ProcStatusKb(downloader.Pid(), "VmRSS:");
-    downloader.Require({"add-search", "--contains", Keyword});
+    downloader.Require({"add-search", "--contains", keyword});
     bool found = WaitFor(
         [&] {
             const QJsonArray results =
@@ -266,7 +269,7 @@ void Run(qint64 size, const QTemporaryDir& dir) {
 
     Node one(dir.path() + "/c1", "127.0.0.4", {"--node", "127.0.0.2:" + Port});
     if (!one.Start()) NotRunnable("the downloading node does not start");
-    const Transfer single = Download(one, 1, size, sample);
+    const Transfer single = Download(one, FirstKeyword, 1, size, sample);
     one.Stop();
 
     Node b(dir.path() + "/b", "127.0.0.3", {"--node", "127.0.0.2:" + Port});
@@ -277,7 +280,7 @@ void Run(qint64 size, const QTemporaryDir& dir) {
     Node two(dir.path() + "/c2", "127.0.0.5",
              {"--node", "127.0.0.2:" + Port, "--node", "127.0.0.3:" + Port});
     if (!two.Start()) NotRunnable("the second downloading node does not start");
-    const Transfer dual = Download(two, 2, size, sample);
+    const Transfer dual = Download(two, SecondKeyword, 2, size, sample);
     two.Stop();
     b.Stop();
     a.Stop();

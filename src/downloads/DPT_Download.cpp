@@ -144,17 +144,22 @@ bool tDPTDownload::AddDownload(TDownload* download) {
         return false;
     }
     Branches.downloads->AddChild(download);
+    // Numbered at once: a save before its first connection must already name its cache files.
+    AssignId(*download);
     return true;
+}
+
+void tDPTDownload::AssignId(TDownload& download) {
+    if (download.Id != -1 || !Branches.downloads) return;
+    TDownloadLst& list = *Branches.downloads;
+    if (++list.LastId > LastDownloadId) list.LastId = 0;
+    download.Id = list.LastId;
 }
 
 void tDPTDownload::StartConnections(TDownload& download) {
     if (download.State != DownloadActive) return;
     if (download.Downloaded > download.FileSize / 4 * 3 && CheckComplete(download)) return;
-    if (download.Id == -1 && Branches.downloads) {
-        TDownloadLst& list = *Branches.downloads;
-        if (++list.LastId > LastDownloadId) list.LastId = 0;
-        download.Id = list.LastId;
-    }
+    AssignId(download);
     const bool confirmed = download.GetBlocks().HasConfirmed();
     const double now = Now();
     int blocks = 0, probes = 0;

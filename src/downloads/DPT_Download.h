@@ -78,7 +78,8 @@ public:
     void CleanCacheAtStart();
 
 private:
-    // The 30-minute rule: which text went to which connection when.
+    // The next number of the list for a download that has none (-1).
+    static void AssignId(TDownload& download);
 };
 
 // The program's download driver; none before start-up creates it.

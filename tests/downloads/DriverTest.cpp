@@ -103,7 +103,7 @@ TEST_F(Driver, ADownloadFromAResultTakesTheSourcesWithAcceptableAddresses) {
     EXPECT_EQ(download->FileSize, 123456);
     EXPECT_EQ(download->Hash, request.hash);
     EXPECT_EQ(download->Directory, "/music/");
-    EXPECT_EQ(download->Id, -1);
+    EXPECT_EQ(download->Id, 0) << "numbered when added, so an early save names its cache files";
     ASSERT_EQ(download->ChildCount, 2);
     const auto* first = static_cast<const TDownload_Node*>(download->FirstChild);
     const auto* second = static_cast<const TDownload_Node*>(first->Next);
