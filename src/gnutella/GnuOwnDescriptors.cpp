@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "gnutella/GnuDescriptor.h"
 #include "gnutella/GnuIpText.h"
+#include "gnutella/GnuOwnIds.h"
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/Harvest.h"
 #include "web/DataVandrel.h"
@@ -23,10 +24,18 @@ std::string BuildOwnPong(const TGuid& pingId, uint8_t ttl) {
     return BuildDescriptor(pingId, GnuPong, ttl, 0, BuildPongPayload(pong));
 }
 
+namespace {
+TGuid NewOwnId() {
+    const TGuid id = NewGuid();
+    GnuOwnIds.Note(id);
+    return id;
+}
+} // namespace
+
 std::string BuildPing(uint8_t ttl) {
-    return BuildDescriptor(NewGuid(), GnuPing, ttl, 0, {});
+    return BuildDescriptor(NewOwnId(), GnuPing, ttl, 0, {});
 }
 
 std::string BuildQuery(std::string_view text) {
-    return BuildDescriptor(NewGuid(), GnuQuery, GnuOwnTtl, 0, BuildQueryPayload(text));
+    return BuildDescriptor(NewOwnId(), GnuQuery, GnuOwnTtl, 0, BuildQueryPayload(text));
 }

@@ -9,6 +9,7 @@
 #include "gnutella/GnuMessageLst.h"
 #include "gnutella/GnuMessages.h"
 #include "gnutella/GnuOwnDescriptors.h"
+#include "gnutella/GnuOwnIds.h"
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/GnuPingLst.h"
 #include "gnutella/GnuQueryLst.h"
@@ -107,7 +108,14 @@ void RouteBackByQuery(const Received& d) {
         RouteBack(query->OriginIP, d.bytes);
 }
 
+// Peers that are connected to each other hand us the same ping or query once per path; only
+// the first is answered and forwarded. Ours coming back have gone round a loop.
+template <class RecordList> bool SeenBefore(const TGuid& id, const RecordList* records) {
+    return GnuOwnIds.Contains(id) || (records && records->FindNewest(id));
+}
+
 void HandlePing(const Received& d) {
+    if (SeenBefore(d.id, Branches.gnuPings)) return;
     if (Branches.gnuPings)
         Branches.gnuPings->AddChild(new tGnuPing(d.id, d.message.Source, d.hops));
     tConnection* source = d.Source();
@@ -169,7 +177,7 @@ double QueryRate(const tConnection& source) {
 
 void HandleQuery(const Received& d) {
     tConnection* source = d.Source();
-    if (!source) return;
+    if (!source || SeenBefore(d.id, Branches.gnuQueries)) return;
     const auto query = ParseQueryPayload(d.payload);
     if (!query || query->text.size() <= 3) return;
     std::string upper(query->text);

@@ -1,5 +1,5 @@
-// Three real nodes on their own loopback addresses, joined in a line A - B - C through
-// their seeded node caches.
+// Three real nodes on their own loopback addresses, joined through their seeded node caches:
+// in a line A - B - C, and in a triangle.
 #include "NodeProcess.h"
 
 #include <QDeadlineTimer>
@@ -72,4 +72,36 @@ TEST(GnutellaNetwork, ThreeNodesConnectAndRouteQueriesAndPongs) {
     EXPECT_EQ(a.Quit(), 0);
     EXPECT_EQ(c.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
+}
+
+// Each node's pings and queries come back to it round the triangle, and each reaches the
+// others along two paths.
+TEST(GnutellaNetwork, ThreeNodesConnectedToEachOtherKeepTheirConnections) {
+    QTemporaryDir dir;
+    const QString port = "26401";
+    NodeProcess a(dir.path() + "/a", {"--bind", "127.0.0.2", "--port", port, "--node",
+                                      "127.0.0.3:" + port, "--node", "127.0.0.4:" + port});
+    NodeProcess b(dir.path() + "/b",
+                  {"--bind", "127.0.0.3", "--port", port, "--node", "127.0.0.4:" + port});
+    NodeProcess c(dir.path() + "/c", {"--bind", "127.0.0.4", "--port", port});
+    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+    ASSERT_TRUE(b.Start()) << b.Log().toStdString();
+    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+    const auto allConnected = [&] {
+        return Connected(a) == 2 && Connected(b) == 2 && Connected(c) == 2;
+    };
+    ASSERT_TRUE(WaitFor(allConnected));
+
+    const double before = Descriptors(c, "queries");
+    EXPECT_EQ(a.Command({"query", "free", "music"}).value("ok").toBool(), true);
+    EXPECT_TRUE(WaitFor([&] { return Descriptors(c, "queries") > before; }));
+    QDeadlineTimer hold(10000);
+    while (!hold.hasExpired()) {
+        ASSERT_TRUE(allConnected()) << a.Command({"connections"}).value("items").toArray().size();
+        QThread::msleep(500);
+    }
+
+    EXPECT_EQ(a.Quit(), 0);
+    EXPECT_EQ(b.Quit(), 0);
+    EXPECT_EQ(c.Quit(), 0);
 }

@@ -152,27 +152,51 @@ TEST_F(Routing, PingIsForwardedFromTheQueuedBytesToConnectedPeersOnly) {
     EXPECT_EQ(a.sent.size(), 1u); // its pong
 }
 
-TEST_F(Routing, SamePingFromTwoPeersIsRecordedTwiceAndItsPongGoesToTheLastOne) {
+// Two peers that are connected to each other pass us the same descriptor once per path.
+TEST_F(Routing, APingOrQuerySeenBeforeIsNeitherAnsweredNorForwarded) {
     auto& a = Peer("10.0.0.2");
     auto& b = Peer("10.0.0.3");
     auto& c = Peer("10.0.0.4");
-    Receive(a, Ping(Id(1), 1, 0));
-    Receive(b, Ping(Id(1), 1, 0));
-    EXPECT_EQ(Branches.gnuPings->ChildCount, 2);
-    ASSERT_EQ(a.sent.size(), 1u);
-    ASSERT_EQ(b.sent.size(), 1u);
+    Receive(a, Ping(Id(1), 3, 0));
+    Receive(a, Query(Id(2), "blue moon", 3, 0));
+    for (auto* p : {&a, &b, &c})
+        p->sent.clear();
+    Receive(b, Ping(Id(1), 3, 0));
+    Receive(b, Query(Id(2), "blue moon", 3, 0));
+    Receive(a, Ping(Id(1), 3, 0));
+    for (const FakeConnection* p : {&a, &b, &c})
+        EXPECT_TRUE(p->sent.empty());
+    EXPECT_EQ(Branches.gnuPings->ChildCount, 1);
+    EXPECT_EQ(Branches.gnuQueries->ChildCount, 1);
+    EXPECT_EQ(b.Queries, 0);
+
+    // The pong still goes back to the peer that brought the ping first.
+    const std::string pong = Pong(Id(1), {192, 168, 1, 9});
+    Receive(c, pong);
+    EXPECT_EQ(BytesOf(a), std::vector{Adjusted(pong)});
+    EXPECT_TRUE(b.sent.empty());
+}
+
+// Ours come back when the peers form a loop; answering would send us our own address.
+TEST_F(Routing, OurOwnPingOrQueryComingBackIsDropped) {
+    auto& a = Peer("10.0.0.2");
+    auto& b = Peer("10.0.0.3");
+    a.SendPing();
+    ASSERT_TRUE(SendQuery("blue moon"));
+    const std::vector<std::string> sent = BytesOf(a);
+    ASSERT_EQ(sent.size(), 2u);
     a.sent.clear();
     b.sent.clear();
-
-    const std::string pong = Pong(Id(1), {192, 168, 1, 9});
-    EnqueueDescriptor(c, pong);
-    const auto queued = reinterpret_cast<uintptr_t>(Oldest()->Bytes.data());
-    ProcessOneDescriptor();
+    for (const std::string& own : sent) {
+        std::string back = own;
+        back[GnuTtlOffset] = 5;
+        back[GnuHopsOffset] = 2;
+        Receive(b, back);
+    }
     EXPECT_TRUE(a.sent.empty());
-    ASSERT_EQ(b.sent.size(), 1u);
-    EXPECT_EQ(b.sent[0].bytes, Adjusted(pong));
-    EXPECT_EQ(b.sent[0].data, queued);
-    EXPECT_TRUE(c.sent.empty());
+    EXPECT_TRUE(b.sent.empty());
+    EXPECT_EQ(Branches.gnuPings->ChildCount, 0);
+    EXPECT_EQ(Branches.gnuQueries->ChildCount, 0);
 }
 
 TEST_F(Routing, PongWithoutARouteGoesNowhere) {
@@ -291,10 +315,11 @@ TEST_F(Routing, QueryTextIsChecked) {
     };
     auto& a = Peer("10.0.0.2");
     auto& b = Peer("10.0.0.3");
+    uint8_t id = 100;
     for (const Case& c : Cases) {
         b.sent.clear();
         const int before = Branches.gnuQueries->ChildCount;
-        Receive(a, Query(Id(3), std::string(c.text.data(), c.text.size())));
+        Receive(a, Query(Id(id++), std::string(c.text.data(), c.text.size())));
         EXPECT_EQ(Branches.gnuQueries->ChildCount - before, c.accepted ? 1 : 0) << c.text;
         EXPECT_EQ(b.sent.size(), c.accepted ? 1u : 0u) << c.text;
     }
@@ -328,12 +353,13 @@ TEST_F(Routing, QueriesAboveTheRateAreDropped) {
         Case{9, 4501, 0, false},
     };
     auto& a = Peer("10.0.0.2");
+    uint8_t id = 100;
     for (const Case& c : Cases) {
         a.ConnectedSince = Noon - c.connectedMinutes / (24 * 60);
         a.Queries = c.queries;
         a.Results = c.results;
         const int before = Branches.gnuQueries->ChildCount;
-        Receive(a, Query(Id(5), "rate"));
+        Receive(a, Query(Id(id++), "rate"));
         EXPECT_EQ(Branches.gnuQueries->ChildCount - before, c.accepted ? 1 : 0)
             << c.queries << " queries in " << c.connectedMinutes << " minutes";
         EXPECT_EQ(a.Queries, c.queries + (c.accepted ? 1 : 0));
@@ -360,12 +386,11 @@ TEST_F(Routing, WhatNeedsTheSourceIsDroppedWhenItHasGone) {
     EXPECT_EQ(HeaderOf(b.sent[1].bytes).payloadType, GnuPong);
 }
 
-TEST_F(Routing, HitsAndPushesGoBackByTheNewestQueryRecord) {
+TEST_F(Routing, HitsAndPushesGoBackByTheQueryRecord) {
     auto& a = Peer("10.0.0.2");
     auto& b = Peer("10.0.0.3");
     auto& c = Peer("10.0.0.4");
-    Receive(b, Query(Id(7), "older"));
-    Receive(a, Query(Id(7), "newer"));
+    Receive(a, Query(Id(7), "seven"));
     for (auto* p : {&a, &b, &c})
         p->sent.clear();
 
