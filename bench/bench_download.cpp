@@ -171,12 +171,29 @@ struct Transfer {
     // Per source: share of the polls with a block fetch, a probe, a verification, none.
     std::map<QString, std::array<int, 4>> kinds;
     int polls = 0;
+    // Per source: how its upload side answered the downloader's requests.
+    std::map<QString, QJsonObject> answers;
 };
+
+QJsonObject UploadAnswers(const Node& source) {
+    return source.Require({"uploads"}).value("answers").toObject();
+}
+
+// What changed in the counts between two answers of "uploads".
+QJsonObject AnswersSince(const QJsonObject& before, const QJsonObject& after) {
+    QJsonObject delta;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        delta[it.key()] = it.value().toDouble() - before.value(it.key()).toDouble();
+    return delta;
+}
 
 // Searches for the sample on the downloading node, starts the download of the result with the
 // expected number of sources and follows it to the end.
-Transfer Download(Node& downloader, const QString& keyword, size_t sources, qint64 size,
-                  const QString& sample) {
+Transfer Download(Node& downloader, const QString& keyword, const std::vector<const Node*>& sources,
+                  qint64 size, const QString& sample) {
+    std::vector<QJsonObject> answersBefore;
+    for (const Node* source : sources)
+        answersBefore.push_back(UploadAnswers(*source));
     const double idleKb = ProcStatusKb(downloader.Pid(), "VmRSS:");
     downloader.Require({"add-search", "--contains", keyword});
     bool found = WaitFor(
@@ -184,10 +201,12 @@ Transfer Download(Node& downloader, const QString& keyword, size_t sources, qint
             const QJsonArray results =
                 downloader.Require({"results", "1"}).value("items").toArray();
             return !results.isEmpty() &&
-                   size_t(results[0].toObject().value("sources").toArray().size()) >= sources;
+                   size_t(results[0].toObject().value("sources").toArray().size()) >=
+                       sources.size();
         },
         120000);
-    if (!found) NotRunnable(QString("the search found no result with %1 source(s)").arg(sources));
+    if (!found)
+        NotRunnable(QString("the search found no result with %1 source(s)").arg(sources.size()));
 
     Transfer t;
     QElapsedTimer clock;
@@ -220,17 +239,22 @@ Transfer Download(Node& downloader, const QString& keyword, size_t sources, qint
     if (!done) NotRunnable("the download did not complete within 30 minutes");
     t.seconds = clock.elapsed() / 1000.0;
     t.assemblySeconds = t.seconds - t.transferSeconds;
+    for (size_t i = 0; i < sources.size(); ++i)
+        t.answers[sources[i]->Address()] =
+            AnswersSince(answersBefore[i], UploadAnswers(*sources[i]));
     t.peakAboveIdleMb = (ProcStatusKb(downloader.Pid(), "VmHWM:") - idleKb) / 1024.0;
     t.identical = SameContent(sample, downloader.Home() + "/Download/" + FileName) &&
                   QFileInfo(downloader.Home() + "/Download/" + FileName).size() == size;
     return t;
 }
 
-void Report(const char* label, const Transfer& t, qint64 size) {
+void Report(const char* label, const Transfer& t, qint64 size, double linkSeconds) {
     std::printf("%s rate: %.2f MB/s\n", label, size / 1048576.0 / t.seconds);
     std::printf("%s total: %.1f s\n", label, t.seconds);
     std::printf("%s transfer until every byte present: %.1f s\n", label, t.transferSeconds);
     std::printf("%s assembly: %.1f s\n", label, t.assemblySeconds);
+    std::printf("%s bytes at the rate of curl: %.2f s, the rest waiting between pieces\n", label,
+                linkSeconds);
     std::printf("%s peak memory above idle: %.1f MB (goal below 64)\n", label, t.peakAboveIdleMb);
     std::printf("%s file identical: %s\n", label, t.identical ? "yes" : "no");
     static const char* Kinds[] = {"resting", "block", "probe", "verification"};
@@ -238,6 +262,11 @@ void Report(const char* label, const Transfer& t, qint64 size) {
         for (int k = 0; k < 4; ++k)
             std::printf("%s source %s %s: %.0f %%\n", label, address.toLocal8Bit().constData(),
                         Kinds[k], 100.0 * counts[size_t(k)] / std::max(1, t.polls));
+    for (const auto& [address, answers] : t.answers)
+        for (auto it = answers.begin(); it != answers.end(); ++it)
+            std::printf("%s source %s answered %s: %.0f\n", label,
+                        address.toLocal8Bit().constData(), it.key().toLocal8Bit().constData(),
+                        it.value().toDouble());
 }
 
 void Run(qint64 size, const QTemporaryDir& dir) {
@@ -269,7 +298,7 @@ void Run(qint64 size, const QTemporaryDir& dir) {
 
     Node one(dir.path() + "/c1", "127.0.0.4", {"--node", "127.0.0.2:" + Port});
     if (!one.Start()) NotRunnable("the downloading node does not start");
-    const Transfer single = Download(one, FirstKeyword, 1, size, sample);
+    const Transfer single = Download(one, FirstKeyword, {&a}, size, sample);
     one.Stop();
 
     Node b(dir.path() + "/b", "127.0.0.3", {"--node", "127.0.0.2:" + Port});
@@ -280,7 +309,7 @@ void Run(qint64 size, const QTemporaryDir& dir) {
     Node two(dir.path() + "/c2", "127.0.0.5",
              {"--node", "127.0.0.2:" + Port, "--node", "127.0.0.3:" + Port});
     if (!two.Start()) NotRunnable("the second downloading node does not start");
-    const Transfer dual = Download(two, SecondKeyword, 2, size, sample);
+    const Transfer dual = Download(two, SecondKeyword, {&a, &b}, size, sample);
     two.Stop();
     b.Stop();
     a.Stop();
@@ -288,8 +317,8 @@ void Run(qint64 size, const QTemporaryDir& dir) {
     std::printf("file size: %.0f MB\n", size / 1048576.0);
     std::printf("curl rate: %.2f MB/s\n", size / 1048576.0 / curlSeconds);
     std::printf("curl file identical: %s\n", curlIdentical ? "yes" : "no");
-    Report("one source", single, size);
-    Report("two sources", dual, size);
+    Report("one source", single, size, curlSeconds);
+    Report("two sources", dual, size, curlSeconds);
     std::printf("one source against curl: %.3f\n", curlSeconds / single.seconds);
     std::printf("ratio: %.2f (goal above 1: two sources against one)\n",
                 single.seconds / dual.seconds);

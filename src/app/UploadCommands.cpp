@@ -1,6 +1,7 @@
 // Control commands of the uploads and the upload chart.
 #include "sharing/UploadCommands.h"
 #include "app/ControlCommands.h"
+#include "sharing/PresentUploadConnections.h"
 
 #include <QJsonArray>
 
@@ -17,7 +18,16 @@ QJsonObject Uploads(const QStringList& args) {
                                  {"sent", double(r.sent)},
                                  {"speed", r.speed},
                                  {"state", QString::fromStdString(r.state)}});
-    return QJsonObject{{"items", items}};
+    QJsonObject answers;
+    if (const tPresentUploadConnections* uploads = PresentUploadConnections) {
+        const UploadAnswerCounts& a = uploads->Answers;
+        answers = {{"admitted", double(a.admitted)},
+                   {"notFound", double(a.notFound)},
+                   {"busyPeerUploading", double(a.peerUploading)},
+                   {"busySlotsTaken", double(a.slotsTaken)},
+                   {"busyBandwidthSpent", double(a.bandwidthSpent)}};
+    }
+    return QJsonObject{{"items", items}, {"answers", answers}};
 }
 
 QJsonObject UploadChart(const QStringList& args) {

@@ -26,6 +26,17 @@ bool Running() {
     return ApplicationState == ApplicationStates::Running;
 }
 
+uint64_t& RefusalCount(UploadAnswerCounts& counts, UploadVerdict verdict) {
+    switch (verdict) {
+    case UploadVerdict::PeerUploading:
+        return counts.peerUploading;
+    case UploadVerdict::SlotsTaken:
+        return counts.slotsTaken;
+    default:
+        return counts.bandwidthSpent;
+    }
+}
+
 void Answer(tIncomingSocket& socket, std::string_view text) {
     if (socket.Socket) socket.Socket->SendText(text);
 }
@@ -49,8 +60,8 @@ tConnectionUpload* tPresentUploadConnections::FindByPeer(std::string_view peerAd
     return found == Items.end() ? nullptr : *found;
 }
 
-bool tPresentUploadConnections::Admit(const std::string& peerAddress,
-                                      int32_t peerNetworkStatus) const {
+UploadVerdict tPresentUploadConnections::Judge(const std::string& peerAddress,
+                                               int32_t peerNetworkStatus) const {
     UploadAdmissionFacts facts;
     facts.peerUploading = FindByPeer(peerAddress) != nullptr;
     facts.partner = IsDownloadingFrom && IsDownloadingFrom(peerAddress);
@@ -61,14 +72,16 @@ bool tPresentUploadConnections::Admit(const std::string& peerAddress,
     facts.currentUploads = int(Items.size());
     facts.downloadRate = DownloadMeter.RecentRate();
     facts.uploadRate = UploadMeter.RecentRate();
-    return AdmitUpload(facts);
+    return JudgeUpload(facts);
 }
 
 bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
                                             int32_t fileIndex, const std::string& fileName,
                                             int32_t rangeStart, int32_t rangeEnd,
                                             int32_t peerNetworkStatus) {
-    if (!Admit(peerAddress, peerNetworkStatus)) {
+    const UploadVerdict verdict = Judge(peerAddress, peerNetworkStatus);
+    if (verdict != UploadVerdict::Admitted) {
+        ++RefusalCount(Answers, verdict);
         Answer(socket, BusyResponse);
         return false;
     }
@@ -77,10 +90,12 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
                                   ? Branches.library->FindFileByIndex(uint32_t(fileIndex))
                                   : nullptr;
     if (!file || !RequestedNameMatches(*file, fileName)) {
+        ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;
     }
     if (rangeEnd == 0) rangeEnd = file->FileSize - 1;
+    ++Answers.admitted;
     Answer(socket, OkResponse(rangeStart, rangeEnd, file->FileSize));
     Items.push_back(
         new tConnectionUpload(socket, peerAddress, file->FileIndex, rangeStart, rangeEnd));

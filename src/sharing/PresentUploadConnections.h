@@ -1,6 +1,8 @@
 #pragma once
 // The current uploads: admission of file requests, the round-robin send steps and the
 // clearing of finished and stalled uploads.
+#include "sharing/UploadAdmission.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -17,6 +19,15 @@ inline constexpr std::string_view NotFoundResponse = "HTTP/1.1 404 NOT FOUND\r\n
 // "HTTP/1.1 200 OK" with the range that follows.
 std::string OkResponse(int32_t start, int32_t end, int32_t fileSize);
 
+// How the file requests were answered since start, by reason.
+struct UploadAnswerCounts {
+    uint64_t admitted = 0;
+    uint64_t notFound = 0;
+    uint64_t peerUploading = 0;  // 503: an upload to that address runs
+    uint64_t slotsTaken = 0;     // 503: no slot for that kind of peer
+    uint64_t bandwidthSpent = 0; // 503: we upload more than the allowance
+};
+
 class tPresentUploadConnections {
 public:
     // Seconds without a successful send before an upload is freed.
@@ -29,6 +40,7 @@ public:
 
     std::vector<tConnectionUpload*> Items; // in admission order
     int32_t SendCursor = 0;                // 1-based place of the upload served last
+    UploadAnswerCounts Answers;
 
     // Answers the request: 503 when it is not admitted, 404 when the index or the name is
     // not the library's, else 200 and a new upload. True when the upload took the socket;
@@ -46,7 +58,7 @@ public:
     tConnectionUpload* FindByPeer(std::string_view peerAddress) const;
 
 private:
-    bool Admit(const std::string& peerAddress, int32_t peerNetworkStatus) const;
+    UploadVerdict Judge(const std::string& peerAddress, int32_t peerNetworkStatus) const;
     void Free(std::size_t place);
 };
 

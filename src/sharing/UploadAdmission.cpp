@@ -26,15 +26,16 @@ int UploadSlots(UploadPeerKind kind) {
     return 4;
 }
 
-bool AdmitUpload(const UploadAdmissionFacts& facts) {
-    if (facts.peerUploading) return false;
+UploadVerdict JudgeUpload(const UploadAdmissionFacts& facts) {
+    using enum UploadVerdict;
+    if (facts.peerUploading) return PeerUploading;
     const UploadPeerKind kind = ClassifyUploadPeer(facts);
-    if (facts.currentUploads >= UploadSlots(kind)) return false;
+    if (facts.currentUploads >= UploadSlots(kind)) return SlotsTaken;
     // A peer whose status is higher than ours is served whatever we upload already.
-    if (facts.ownNetworkStatus < facts.peerNetworkStatus) return true;
+    if (facts.ownNetworkStatus < facts.peerNetworkStatus) return Admitted;
     const double factor = kind == UploadPeerKind::Partner ? 3
                           : kind == UploadPeerKind::Good  ? 2
                                                           : 1;
     const double allowance = std::max(facts.downloadRate * factor, MinimumAllowance);
-    return allowance > facts.uploadRate;
+    return allowance > facts.uploadRate ? Admitted : BandwidthSpent;
 }

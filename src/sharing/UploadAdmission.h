@@ -22,4 +22,5 @@ struct UploadAdmissionFacts {
 UploadPeerKind ClassifyUploadPeer(const UploadAdmissionFacts& facts);
 // 12 for a partner, 8 for a good peer, 4 for an ordinary one.
 int UploadSlots(UploadPeerKind kind);
-bool AdmitUpload(const UploadAdmissionFacts& facts);
+enum class UploadVerdict : uint8_t { Admitted, PeerUploading, SlotsTaken, BandwidthSpent };
+UploadVerdict JudgeUpload(const UploadAdmissionFacts& facts);

@@ -71,6 +71,11 @@ TEST(Upload, CurlFetchesWholeFilesAndRangesAndEveryByteIsCounted) {
         QThread::msleep(50);
     EXPECT_EQ(LibraryEntry(node, "song.mp3").value("uploadedBytes").toDouble(), expected);
     EXPECT_FALSE(node.Command({"upload-chart"}).value("items").toArray().isEmpty());
-    EXPECT_TRUE(node.Command({"uploads"}).contains("items"));
+    const QJsonObject uploads = node.Command({"uploads"});
+    EXPECT_TRUE(uploads.contains("items"));
+    const QJsonObject answers = uploads.value("answers").toObject();
+    EXPECT_EQ(answers.value("admitted").toInt(), 3);
+    EXPECT_EQ(answers.value("notFound").toInt(), 3);
+    EXPECT_EQ(answers.value("busyBandwidthSpent").toInt(), 0);
     EXPECT_EQ(node.Quit(), 0);
 }

@@ -139,7 +139,7 @@ TEST_F(UploadTest, AdmissionRules) {
     struct Case {
         const char* what;
         UploadAdmissionFacts facts;
-        bool admitted;
+        UploadVerdict verdict;
     };
     // Our status 3; an unknown peer scores 499.
     auto facts = [](int uploads, int peerStatus, int average, bool partner, double down,
@@ -155,27 +155,28 @@ TEST_F(UploadTest, AdmissionRules) {
         f.uploadRate = up;
         return f;
     };
+    using enum UploadVerdict;
     UploadAdmissionFacts uploading = facts(0, 0, 0, false, 0, 0);
     uploading.peerUploading = true;
     const Case cases[] = {
-        {"same peer", uploading, false},
-        {"ordinary, 3 running", facts(3, 0, 1000, false, 0, 0), true},
-        {"ordinary, 4 running", facts(4, 0, 1000, false, 0, 0), false},
-        {"good by score, 7 running", facts(7, 0, 499, false, 0, 0), true},
-        {"good by status, 8 running", facts(8, 3, 1000, false, 0, 0), false},
-        {"partner, 11 running", facts(11, 0, 1000, true, 0, 0), true},
-        {"partner, 12 running", facts(12, 0, 1000, true, 0, 0), false},
-        {"floor of the allowance", facts(0, 0, 1000, false, 0, 1455), true},
-        {"above the floor", facts(0, 0, 1000, false, 0, 1456), false},
-        {"ordinary: once the download rate", facts(0, 0, 1000, false, 5000, 4999), true},
-        {"ordinary: not above it", facts(0, 0, 1000, false, 5000, 5000), false},
-        {"good: twice", facts(0, 0, 499, false, 5000, 9999), true},
-        {"partner: three times", facts(0, 0, 1000, true, 5000, 14999), true},
-        {"partner: not above", facts(0, 0, 1000, true, 5000, 15000), false},
-        {"higher status, any upload rate", facts(7, 4, 1000, false, 0, 1e9), true},
+        {"same peer", uploading, PeerUploading},
+        {"ordinary, 3 running", facts(3, 0, 1000, false, 0, 0), Admitted},
+        {"ordinary, 4 running", facts(4, 0, 1000, false, 0, 0), SlotsTaken},
+        {"good by score, 7 running", facts(7, 0, 499, false, 0, 0), Admitted},
+        {"good by status, 8 running", facts(8, 3, 1000, false, 0, 0), SlotsTaken},
+        {"partner, 11 running", facts(11, 0, 1000, true, 0, 0), Admitted},
+        {"partner, 12 running", facts(12, 0, 1000, true, 0, 0), SlotsTaken},
+        {"floor of the allowance", facts(0, 0, 1000, false, 0, 1455), Admitted},
+        {"above the floor", facts(0, 0, 1000, false, 0, 1456), BandwidthSpent},
+        {"ordinary: once the download rate", facts(0, 0, 1000, false, 5000, 4999), Admitted},
+        {"ordinary: not above it", facts(0, 0, 1000, false, 5000, 5000), BandwidthSpent},
+        {"good: twice", facts(0, 0, 499, false, 5000, 9999), Admitted},
+        {"partner: three times", facts(0, 0, 1000, true, 5000, 14999), Admitted},
+        {"partner: not above", facts(0, 0, 1000, true, 5000, 15000), BandwidthSpent},
+        {"higher status, any upload rate", facts(7, 4, 1000, false, 0, 1e9), Admitted},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AdmitUpload(c.facts), c.admitted) << c.what;
+        EXPECT_EQ(JudgeUpload(c.facts), c.verdict) << c.what;
 }
 
 TEST_F(UploadTest, APeerThatStopsReadingHoldsABoundedAmountAndResumes) {
