@@ -21,6 +21,8 @@
 namespace {
 constexpr size_t ReceiveBufferSize = 65536;
 constexpr size_t FirstReadSize = 1024;
+// Far above the headers of any servent.
+constexpr int64_t MaxHeaderBytes = 16384;
 constexpr double ShortRest = 6 * Clock::OneSecond;
 constexpr double LongRest = 60 * Clock::OneSecond;
 constexpr double BanRest = 5 * Clock::OneMinute;
@@ -242,6 +244,7 @@ bool tConnectionDownload::ParseChunk(std::string_view chunk) {
                 break;
             }
         }
+        headerBytes_ += int64_t(i);
         if (ParseState == ParseBody && i < chunk.size())
             written = WriteBody(chunk.data() + i, chunk.size() - i);
         if (BytesWritten > 0 && DPTDownload && Source)
@@ -252,6 +255,13 @@ bool tConnectionDownload::ParseChunk(std::string_view chunk) {
     if (fileSize_ + RangeStart - 1 >= RangeEnd) {
         std::fclose(std::exchange(Stream, nullptr));
         ParseState = ParseRangeComplete;
+        Socket->Close();
+        return false;
+    }
+    // A peer that streams header bytes without end would hold the connection for ever.
+    if (ParseState != ParseBody && headerBytes_ > MaxHeaderBytes) {
+        ConnState = ConnClosed;
+        ResultCode = ResultBadResponse;
         Socket->Close();
         return false;
     }

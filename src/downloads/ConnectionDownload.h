@@ -90,6 +90,7 @@ private:
     tPresentDownloadConnections* list_; // the list that was current at creation
     int64_t fileSize_ = 0;              // bytes in the temporary file
     bool banned_ = false;               // answered 429
+    int64_t headerBytes_ = 0;           // response header bytes read so far
     // Expires with the object, so that a handler that led to its destruction stops.
     std::shared_ptr<char> alive_;
 };

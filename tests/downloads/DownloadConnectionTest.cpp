@@ -166,6 +166,20 @@ TEST_F(DownloadConnection, AFirstChunkLongerThanTheRangeIsNotKept) {
     EXPECT_EQ(NextMissingStart(*download, 0), 0);
 }
 
+TEST_F(DownloadConnection, HeadersWithoutEndCloseTheConnection) {
+    TDownload* download = AddDownload("song.mp3", 200000, 1);
+    TestHttpServer server([](const std::string&) {
+        return HttpReply{"HTTP/1.1 200 OK\r\n" + std::string(40000, 'x'), false};
+    });
+    TDownload_Node* source = FetchOnce(*download, server);
+    ASSERT_NE(source, nullptr) << "closed by this side while the peer still sends";
+    EXPECT_EQ(source->Connection->ResultCode, ResultBadResponse);
+    EXPECT_FALSE(source->Connection->GotBody);
+    connections.ClearIdleConnections();
+    EXPECT_EQ(ListDirectory(branches.root.CacheDir).size(), 0u);
+    EXPECT_EQ(NextMissingStart(*download, 0), 0);
+}
+
 TEST_F(DownloadConnection, AStalledTransferKeepsAPieceOf24KBOrMoreOnly) {
     struct StallCase {
         int32_t delivered;
