@@ -11,6 +11,7 @@
 #include "downloads/BlocksVerify.h"
 #include "downloads/CacheDefragmenter.h"
 #include "downloads/DPT_Download.h"
+#include "downloads/DownloadHooks.h"
 #include "downloads/PresentDownloadConnections.h"
 #include "gnutella/Connection.h"
 #include "gnutella/DPT_ValidateIP.h"
@@ -69,7 +70,12 @@ void TApplIO::Startup() {
             [this] { sharedFileDriver_ = std::make_unique<tDPTSharedFile>(); });
     Guarded("file-type driver", [this] { fileTypeDriver_ = std::make_unique<tDPTFileType>(); });
     Guarded("search driver", [this] { searchDriver_ = std::make_unique<tDPTSearch>(); });
-    Guarded("subsystem hooks", [] { BindSubsystemHooks(); });
+    Guarded("subsystem hooks", [this] {
+        BindSubsystemHooks();
+        DownloadHook.saveData = [this] {
+            if (data_) data_->AutoSave();
+        };
+    });
     Guarded("listening server", [] { StartListeningServer(); });
     Guarded("cache defragmenter",
             [this] { defragmenter_ = std::make_unique<tCacheDefragmenter>(); });
@@ -174,6 +180,7 @@ void TApplIO::Startup() {
 void TApplIO::Shutdown() {
     const double start = Clock::SystemNow();
     ApplicationState = ApplicationStates::Closing;
+    DownloadHook.saveData = nullptr;
     GuiActive = false;
     Presentation = nullptr;
     Guarded("priority actions", [] { PriorityProcesses().FinishAll(); });

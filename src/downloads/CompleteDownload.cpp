@@ -7,6 +7,7 @@
 #include "core/UserIO.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
+#include "downloads/DownloadHooks.h"
 #include "downloads/DownloadLst.h"
 #include "downloads/RecentDownloadLst.h"
 #include "downloads/TargetName.h"
@@ -191,6 +192,8 @@ void tCompleteDownload::Complete() {
                                                     download.Hash, int32_t(index), Now());
     download.Changed();
     Finished = true;
+    // Its pieces are gone: saved as active it would be fetched again after a crash.
+    if (DownloadHook.saveData) DownloadHook.saveData();
 }
 
 void tCompleteDownload::GiveUp(const std::string& reason) {

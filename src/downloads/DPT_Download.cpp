@@ -12,6 +12,7 @@
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
 #include "downloads/DownloadDriverHooks.h"
+#include "downloads/DownloadHooks.h"
 #include "downloads/DownloadLinks.h"
 #include "downloads/DownloadLst.h"
 #include "downloads/DownloadNode.h"
@@ -144,8 +145,10 @@ bool tDPTDownload::AddDownload(TDownload* download) {
         return false;
     }
     Branches.downloads->AddChild(download);
-    // Numbered at once: a save before its first connection must already name its cache files.
+    // Numbered at once: the save names its cache files.
     AssignId(*download);
+    if (ApplicationState == ApplicationStates::Running && DownloadHook.saveData)
+        DownloadHook.saveData();
     return true;
 }
 

@@ -16,6 +16,9 @@ struct DownloadHooks {
     std::function<void(const std::string& prefix)> forgetDownload;
     // Frees a source's running connection (the source owns it).
     std::function<void(tConnectionDownload* connection)> freeConnection;
+    // Writes the data file while the program runs: a new or a finished download must not wait
+    // for the next periodic save to survive a crash.
+    std::function<void()> saveData;
 };
 
 extern DownloadHooks DownloadHook;

@@ -220,24 +220,19 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     NodeProcess& c = Node("127.0.0.4", seeds);
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
     ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+    // Never quit before the kill: the data file holds the download from its start on.
     StartDownload(c, Name, 2);
-    // The data file holds the download only after a save: at the quit, or every 15 minutes.
-    // The download has its number (and so the names of its cache files) once data arrives.
-    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
-    EXPECT_EQ(c.Quit(), 0);
-    NodeProcess& running = Node("127.0.0.4", seeds);
-    ASSERT_TRUE(running.Start()) << running.Log().toStdString();
 
     double before = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
-            before = Download(running).value("downloaded").toDouble();
+            before = Download(c).value("downloaded").toDouble();
             return before >= 0.2 * FileSize && before <= 0.8 * FileSize;
         },
         420000))
         << "downloaded " << before;
-    running.Kill();
-    const QStringList pieces = CacheFiles(running);
+    c.Kill();
+    const QStringList pieces = CacheFiles(c);
     EXPECT_FALSE(pieces.isEmpty());
 
     NodeProcess& again = Node("127.0.0.4", seeds);
@@ -252,7 +247,13 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     ASSERT_TRUE(WaitForRecent(again, Name, 420000))
         << Json(Items(again.Command({"downloads"}))).toStdString() << again.Log().toStdString();
     ExpectFinished(again, original);
-    EXPECT_EQ(again.Quit(), 0);
+
+    // Finished and killed at once, it is not fetched a second time.
+    again.Kill();
+    NodeProcess& last = Node("127.0.0.4", seeds);
+    ASSERT_TRUE(last.Start()) << last.Log().toStdString();
+    EXPECT_TRUE(Items(last.Command({"downloads"})).isEmpty());
+    EXPECT_EQ(last.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
 }
