@@ -14,6 +14,8 @@
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "sharing/DPT_SharedFile.h"
+#include "sharing/SharedFile.h"
+#include "sharing/SharedFileLst.h"
 #include "web/DataVandrel.h"
 
 #include <algorithm>
@@ -184,9 +186,16 @@ void tCompleteDownload::Complete() {
     TDownload& download = *Download;
     NoteSystemMessage("Download complete", download.Directory, download.FileName);
     download.State = DownloadCompleted;
-    const uint32_t index = DPTSharedFile ? DPTSharedFile->AddFile(TargetPath, download.Hash,
-                                                                  uint32_t(download.LibraryIndex))
-                                         : 0;
+    uint32_t index = DPTSharedFile ? DPTSharedFile->AddFile(TargetPath, download.Hash,
+                                                            uint32_t(download.LibraryIndex))
+                                   : 0;
+    // A rescan of the share may have taken the file in first: AddFile then answers 0.
+    TSharedFile* held =
+        index == 0 && Branches.library ? Branches.library->FindByPath(TargetPath) : nullptr;
+    if (held && held->FullPath == TargetPath) {
+        index = held->FileIndex;
+        if (held->Hash.empty()) held->Hash = download.Hash;
+    }
     if (Branches.recentDownloads)
         Branches.recentDownloads->AddRecentDownload(download.FileName, download.FileSize,
                                                     download.Hash, int32_t(index), Now());

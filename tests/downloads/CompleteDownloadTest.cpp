@@ -154,6 +154,31 @@ TEST_F(Assembly, PiecesBecomeOneByteIdenticalFileInTheLibraryAndTheRecentDownloa
     EXPECT_EQ(io.NewerMessage().line3, "song.mp3");
 }
 
+TEST_F(Assembly, AFileThatARescanTookInFirstIsTheRecentDownloadsLibraryFile) {
+    TDownload* d = AddDownload("song.mp3", 2000000);
+    d->Directory = root->DownloadDir;
+    WritePiece(0, 2000000);
+    tCompleteDownload* action = StartCompleteDownload(*d);
+    for (int i = 0; i < 10000 && !std::filesystem::exists(Downloads("song.mp3")); ++i)
+        Call(*action);
+    ASSERT_FALSE(action->Finished);
+    const uint32_t rescanned = DPTSharedFile->AddFile(Downloads("song.mp3"), "", 0);
+    ASSERT_NE(rescanned, 0u);
+    for (int i = 0; i < 10000 && !action->Finished; ++i)
+        Call(*action);
+    ASSERT_TRUE(action->Finished);
+    PriorityProcesses().CleanUp();
+
+    ASSERT_EQ(Branches.library->ChildCount, 1);
+    const TSharedFile* file = Branches.library->FindByPath(Downloads("song.mp3"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Hash, "HASH1");
+    ASSERT_EQ(Branches.recentDownloads->ChildCount, 1);
+    EXPECT_EQ(
+        static_cast<const tRecentDownload&>(*Branches.recentDownloads->FirstChild).LibraryIndex,
+        int32_t(rescanned));
+}
+
 TEST_F(Assembly, OneCallInFiveDoesTheWork) {
     TDownload* d = AddDownload("many.bin", 60000);
     for (int32_t start = 0; start < 60000; start += 1000)
