@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/Globals.h"
+#include "core/PartialFileName.h"
 #include "core/ProgramClock.h"
 #include "core/UserIO.h"
 #include "downloads/Download.h"
@@ -151,7 +152,7 @@ bool tCompleteDownload::PlanCopy() {
 bool tCompleteDownload::CreateTarget() {
     TargetPath = FreeTargetPath(TargetDir, CleanFileName(Download->FileName));
     if (TargetPath.empty()) return false;
-    TempPath = TargetDir + ".Vandrel-" + Download->CachePrefix() + ".part";
+    TempPath = TargetDir + PartialFileName(Download->CachePrefix());
     return target_.Create(TempPath);
 }
 

@@ -1,5 +1,6 @@
 #include "sharing/DirectoryWalk.h"
 
+#include "core/PartialFileName.h"
 #include "platform/Files.h"
 #include "sharing/PathText.h"
 
@@ -19,9 +20,9 @@ void Collect(const std::string& directory, bool subdirectories, std::vector<std:
     if (!FirstVisit(directory, seen)) return;
     for (const DirectoryEntry& entry : ListDirectory(directory)) {
         const std::string path = JoinPath(directory, entry.name);
-        if (!entry.isDir)
-            files.push_back(path);
-        else if (subdirectories && !entry.name.starts_with('.'))
+        if (!entry.isDir) {
+            if (!IsPartialFileName(entry.name)) files.push_back(path);
+        } else if (subdirectories && !entry.name.starts_with('.'))
             Collect(path, true, files, seen);
     }
 }

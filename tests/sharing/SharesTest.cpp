@@ -84,6 +84,10 @@ TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
         ++steps;
     }
     ASSERT_NE(File(added), nullptr) << "found by a rescan of the share";
+    const std::string assembling = WriteFile("Music/.Vandrel-000003.part", 500);
+    shares->EnumerateShare(music);
+    HandOverPending();
+    EXPECT_EQ(File(assembling), nullptr) << "a download being assembled is not shared";
     EXPECT_EQ(music.FileCount, 12);
     const uint32_t index = File(added)->FileIndex;
     EXPECT_EQ(index, 12u);
