@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct ColumnHeader {
     int width = 50;
     bool rightAligned = false;
 };
+
+// The header of a column of a fixed table; none past its end.
+inline ColumnHeader ColumnOf(std::span<const ColumnHeader> columns, int column) {
+    return column >= 0 && std::size_t(column) < columns.size() ? columns[std::size_t(column)]
+                                                               : ColumnHeader{};
+}
 
 class TData : public TBaseData {
 public:
@@ -97,6 +104,12 @@ public:
     void Swap(TData*& a, TData*& b);
     void Reposition(TData* child);
     TData* FindById(int64_t id);
+    // For LoadChild: a new child of that class, read from the file, then appended.
+    template <class Child> void AddLoadedChild(TextFile& f) {
+        auto child = std::make_unique<Child>();
+        child->LoadFromFile(f);
+        AddChild(child.release());
+    }
 
     // Bumped by every change of the child list's order; cursors use it to know when
     // their snapshot of the sort order is stale.

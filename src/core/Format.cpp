@@ -61,6 +61,12 @@ std::string FormatCount(int64_t count) {
     return text;
 }
 
+std::string FileListCountText(int64_t count, int64_t maximum) {
+    std::string text = "Currently there are " + FormatCount(count) + " files in the list.";
+    if (count == maximum) text += " (This is the maximum capicity of this list)";
+    return text;
+}
+
 std::string ZeroPad(int64_t number, int width) {
     std::string text = std::to_string(number);
     const size_t signLength = number < 0 ? 1 : 0;

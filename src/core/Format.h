@@ -14,6 +14,8 @@ std::string FormatSize(double bytes);
 std::string FormatSpeed(double bytesPerSecond);
 // Counts with a blank between thousands: "1 234 567".
 std::string FormatCount(int64_t count);
+// The count line of the detail panel of a bounded file list.
+std::string FileListCountText(int64_t count, int64_t maximum);
 // Leading zeros up to width; a longer number is not cut. A sign stands before the zeros.
 std::string ZeroPad(int64_t number, int width);
 // Optional leading blanks and sign, then decimal digits only; anything else gives 0.

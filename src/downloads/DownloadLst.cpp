@@ -182,20 +182,9 @@ bool TDownloadLst::IsButtonEnabled(int buttonId) const {
 }
 
 ColumnHeader TDownloadLst::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"File", 440, false};
-    case 1:
-        return {"Size", 65, true};
-    case 2:
-        return {"Progress", 65, true};
-    case 3:
-        return {"Speed", 73, true};
-    case 4:
-        return {"Nodes", 55, true};
-    case 5:
-        return {"Start", 110, false};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"File", 440, false}, {"Size", 65, true},  {"Progress", 65, true},
+        {"Speed", 73, true},  {"Nodes", 55, true}, {"Start", 110, false},
+    };
+    return ColumnOf(Columns, column);
 }

@@ -280,9 +280,7 @@ void tRecentDownloadLst::LoadFromFile(TextFile& f) {
 }
 
 void tRecentDownloadLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto entry = std::make_unique<tRecentDownload>();
-    entry->LoadFromFile(f);
-    AddChild(entry.release());
+    AddLoadedChild<tRecentDownload>(f);
 }
 
 void tRecentDownloadLst::BuildDetailPanel(PanelBuilder& panel) {
@@ -296,9 +294,7 @@ void tRecentDownloadLst::BuildDetailPanel(PanelBuilder& panel) {
     panel.AddLabel(info, 5, 60,
                    "will be not shown in your results, so you don't download the same file over "
                    "and over.");
-    std::string count = "Currently there are " + FormatCount(ChildCount) + " files in the list.";
-    if (ChildCount == MaxEntries) count += " (This is the maximum capicity of this list)";
-    panel.AddLabel(info, 5, 90, count);
+    panel.AddLabel(info, 5, 90, FileListCountText(ChildCount, MaxEntries));
 }
 
 void tRecentDownloadLst::FillButtonBar(ButtonBar& bar) {
@@ -312,16 +308,11 @@ bool tRecentDownloadLst::IsButtonEnabled(int buttonId) const {
 }
 
 ColumnHeader tRecentDownloadLst::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"File", 370, false};
-    case 1:
-        return {"Size", 80, true};
-    case 2:
-        return {"Date/Time", 110, true};
-    case 3:
-        return {"Current path", 350, false};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"File", 370, false},
+        {"Size", 80, true},
+        {"Date/Time", 110, true},
+        {"Current path", 350, false},
+    };
+    return ColumnOf(Columns, column);
 }

@@ -28,9 +28,7 @@ tBlockedNodeLst::tBlockedNodeLst() {
 }
 
 void tBlockedNodeLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto node = std::make_unique<tBLockedNode>();
-    node->LoadFromFile(f);
-    AddChild(node.release());
+    AddLoadedChild<tBLockedNode>(f);
     DropOldest();
 }
 

@@ -82,9 +82,7 @@ void TNodeLst::RemoveChild(TData* child) {
 }
 
 void TNodeLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto node = std::make_unique<TNode>();
-    node->LoadFromFile(f);
-    AddChild(node.release());
+    AddLoadedChild<TNode>(f);
 }
 
 void TNodeLst::ResetStatistics() {

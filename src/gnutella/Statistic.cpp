@@ -43,9 +43,7 @@ TStatisticLst::TStatisticLst() {
 }
 
 void TStatisticLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto sample = std::make_unique<TStatistic>();
-    sample->LoadFromFile(f);
-    AddChild(sample.release());
+    AddLoadedChild<TStatistic>(f);
     Prune();
 }
 

@@ -220,9 +220,7 @@ void tExcludeFileLst::LoadFromFile(TextFile& f) {
 }
 
 void tExcludeFileLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto entry = std::make_unique<tExcludeFile>();
-    entry->LoadFromFile(f);
-    AddChild(entry.release());
+    AddLoadedChild<tExcludeFile>(f);
 }
 
 void tExcludeFileLst::BuildDetailPanel(PanelBuilder& panel) {
@@ -238,9 +236,7 @@ void tExcludeFileLst::BuildDetailPanel(PanelBuilder& panel) {
     panel.AddLabel(info, 5, 60,
                    "In case you excluded or cancelled a file by mistake. You can remove it here "
                    "from this list.");
-    std::string count = "Currently there are " + FormatCount(ChildCount) + " files in the list.";
-    if (ChildCount == MaxEntries) count += " (This is the maximum capicity of this list)";
-    panel.AddLabel(info, 5, 90, count);
+    panel.AddLabel(info, 5, 90, FileListCountText(ChildCount, MaxEntries));
 }
 
 void tExcludeFileLst::FillButtonBar(ButtonBar& bar) {
@@ -254,14 +250,10 @@ bool tExcludeFileLst::IsButtonEnabled(int buttonId) const {
 }
 
 ColumnHeader tExcludeFileLst::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"File", 510, false};
-    case 1:
-        return {"Size", 80, true};
-    case 2:
-        return {"Excluded since", 110, true};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"File", 510, false},
+        {"Size", 80, true},
+        {"Excluded since", 110, true},
+    };
+    return ColumnOf(Columns, column);
 }

@@ -300,9 +300,7 @@ void TSearch::LoadFromFile(TextFile& f) {
 }
 
 void TSearch::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto result = std::make_unique<TSearchResult>();
-    result->LoadFromFile(f);
-    AddChild(result.release());
+    AddLoadedChild<TSearchResult>(f);
 }
 
 std::string TSearch::GetCaption() const {
@@ -381,18 +379,13 @@ bool TSearch::IsButtonEnabled(int buttonId) const {
 }
 
 ColumnHeader TSearch::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"Filename", 500, false};
-    case 1:
-        return {"Size", 55, true};
-    case 2:
-        return {"Nodes", 55, true};
-    case 3:
-        return {"Filter status", 115, false};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"Filename", 500, false},
+        {"Size", 55, true},
+        {"Nodes", 55, true},
+        {"Filter status", 115, false},
+    };
+    return ColumnOf(Columns, column);
 }
 
 std::string TSearch::GetCellText(int column) const {

@@ -161,9 +161,7 @@ void TSearchLst::LoadFromFile(TextFile& f) {
 }
 
 void TSearchLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto search = std::make_unique<TSearch>();
-    search->LoadFromFile(f);
-    AddChild(search.release());
+    AddLoadedChild<TSearch>(f);
 }
 
 int TSearchLst::GetDetailColWidth(int column) const {
@@ -199,16 +197,11 @@ bool TSearchLst::IsButtonEnabled(int buttonId) const {
 }
 
 ColumnHeader TSearchLst::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"Type", 85, false};
-    case 1:
-        return {"Size", 90, true};
-    case 2:
-        return {"Containing", 450, false};
-    case 3:
-        return {"Results", 60, true};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"Type", 85, false},
+        {"Size", 90, true},
+        {"Containing", 450, false},
+        {"Results", 60, true},
+    };
+    return ColumnOf(Columns, column);
 }

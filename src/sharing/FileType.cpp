@@ -94,9 +94,7 @@ void TFileType::LoadFromFile(TextFile& f) {
 }
 
 void TFileType::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto extension = std::make_unique<TFileExt>();
-    extension->LoadFromFile(f);
-    AddChild(extension.release());
+    AddLoadedChild<TFileExt>(f);
 }
 
 std::string TFileType::GetDetailCell(int column, int row, int& style) const {

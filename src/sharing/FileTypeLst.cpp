@@ -77,9 +77,7 @@ void TFileTypeLst::LoadFromFile(TextFile& f) {
 }
 
 void TFileTypeLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto type = std::make_unique<TFileType>();
-    type->LoadFromFile(f);
-    AddChild(type.release());
+    AddLoadedChild<TFileType>(f);
 }
 
 bool TFileTypeLst::CompareChildren(int mode, const TData* x, const TData* y) const {
@@ -149,16 +147,11 @@ void TFileTypeLst::FillButtonBar(ButtonBar& bar) {
 }
 
 ColumnHeader TFileTypeLst::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"Description", 120, false};
-    case 1:
-        return {"Size", 80, true};
-    case 2:
-        return {"Display index", 120, true};
-    case 3:
-        return {"Extentions", 520, false};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"Description", 120, false},
+        {"Size", 80, true},
+        {"Display index", 120, true},
+        {"Extentions", 520, false},
+    };
+    return ColumnOf(Columns, column);
 }

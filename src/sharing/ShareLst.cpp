@@ -69,9 +69,7 @@ void TShareLst::LoadFromFile(TextFile& f) {
 }
 
 void TShareLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto share = std::make_unique<TShare>();
-    share->LoadFromFile(f);
-    AddChild(share.release());
+    AddLoadedChild<TShare>(f);
 }
 
 bool TShareLst::CompareChildren(int mode, const TData* x, const TData* y) const {
@@ -138,18 +136,13 @@ void TShareLst::FillButtonBar(ButtonBar& bar) {
 }
 
 ColumnHeader TShareLst::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"Path", 350, false};
-    case 1:
-        return {"Share subdirs", 100, false};
-    case 2:
-        return {"Files", 50, true};
-    case 3:
-        return {"Size", 90, true};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"Path", 350, false},
+        {"Share subdirs", 100, false},
+        {"Files", 50, true},
+        {"Size", 90, true},
+    };
+    return ColumnOf(Columns, column);
 }
 
 TShare* AddDefaultShare(TDataVandrel& root, TShareLst& shares) {

@@ -247,9 +247,7 @@ void TSharedFileLst::LoadFromFile(TextFile& f) {
 }
 
 void TSharedFileLst::LoadChild(TextFile& f, uint8_t /*tag*/) {
-    auto file = std::make_unique<TSharedFile>();
-    file->LoadFromFile(f);
-    AddChild(file.release());
+    AddLoadedChild<TSharedFile>(f);
 }
 
 int TSharedFileLst::GetDetailColWidth(int column) const {
@@ -299,18 +297,13 @@ void TSharedFileLst::FillButtonBar(ButtonBar& bar) {
 }
 
 ColumnHeader TSharedFileLst::GetColumnHeader(int column) const {
-    switch (column) {
-    case 0:
-        return {"Filename", 450, false};
-    case 1:
-        return {"Type", 60, false};
-    case 2:
-        return {"Size", 60, true};
-    case 3:
-        return {"Path", 400, false};
-    default:
-        return {};
-    }
+    static const ColumnHeader Columns[] = {
+        {"Filename", 450, false},
+        {"Type", 60, false},
+        {"Size", 60, true},
+        {"Path", 400, false},
+    };
+    return ColumnOf(Columns, column);
 }
 
 TSharedFileLst::GroupTotal TSharedFileLst::GroupTotals(const std::string& key) const {

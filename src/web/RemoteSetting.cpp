@@ -34,9 +34,7 @@ TRemoteSettingLst::TRemoteSettingLst() {
 
 void TRemoteSettingLst::LoadChild(TextFile& f, uint8_t tag) {
     if (tag != RemoteSettingTag) return;
-    auto setting = std::make_unique<TRemoteSetting>();
-    setting->LoadFromFile(f);
-    AddChild(setting.release());
+    AddLoadedChild<TRemoteSetting>(f);
 }
 
 void TRemoteSettingLst::ClearAll() {
