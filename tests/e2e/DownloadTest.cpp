@@ -126,6 +126,24 @@ protected:
         return found ? ByName(results, name).value("id").toInt() : 0;
     }
 
+    // A and B share copies of one file made from the seed; C, seeded with both, is connected
+    // to both. They are the first three nodes.
+    void StartTwoSourcesAndADownloader(quint32 seed) {
+        WriteRandomFile(Original(), seed);
+        ASSERT_TRUE(QDir().mkpath(dir_.path() + "/shareB"));
+        ASSERT_TRUE(QFile::copy(Original(), dir_.path() + "/shareB/" + Name));
+        NodeProcess& a = Node("127.0.0.2");
+        NodeProcess& b = Node("127.0.0.3");
+        ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+        ASSERT_TRUE(b.Start()) << b.Log().toStdString();
+        Share(a, dir_.path() + "/shareA", Name);
+        Share(b, dir_.path() + "/shareB", Name);
+        NodeProcess& c = Node("127.0.0.4", BothSources);
+        ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+    }
+    QString Original() const { return dir_.path() + "/shareA/" + Name; }
+
     // Starts downloading the sample's result of search 1.
     void StartDownload(NodeProcess& node, const QString& name, int sources) {
         const int result = FindResult(node, name, sources);
@@ -168,6 +186,7 @@ protected:
     }
 
     const QString Keyword = "dltestsample";
+    const QStringList BothSources{"127.0.0.2", "127.0.0.3"};
     const QString Name = "dltestsample track.mp3";
     QTemporaryDir dir_;
     const QString port_ = TestPort();
@@ -175,19 +194,11 @@ protected:
 };
 
 TEST_F(DownloadTest, FromTwoSourcesAtOnceToAByteIdenticalFile) {
-    const QString original = dir_.path() + "/shareA/" + Name;
-    WriteRandomFile(original, 1);
-    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/shareB"));
-    ASSERT_TRUE(QFile::copy(original, dir_.path() + "/shareB/" + Name));
-    NodeProcess& a = Node("127.0.0.2");
-    NodeProcess& b = Node("127.0.0.3");
-    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
-    ASSERT_TRUE(b.Start()) << b.Log().toStdString();
-    Share(a, dir_.path() + "/shareA", Name);
-    Share(b, dir_.path() + "/shareB", Name);
-    NodeProcess& c = Node("127.0.0.4", {"127.0.0.2", "127.0.0.3"});
-    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartTwoSourcesAndADownloader(1));
+    const QString original = Original();
+    NodeProcess& a = *nodes_[0];
+    NodeProcess& b = *nodes_[1];
+    NodeProcess& c = *nodes_[2];
 
     StartDownload(c, Name, 2);
     EXPECT_EQ(Download(c).value("fileSize").toDouble(), double(FileSize));
@@ -206,20 +217,11 @@ TEST_F(DownloadTest, FromTwoSourcesAtOnceToAByteIdenticalFile) {
 }
 
 TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
-    const QString original = dir_.path() + "/shareA/" + Name;
-    WriteRandomFile(original, 3);
-    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/shareB"));
-    ASSERT_TRUE(QFile::copy(original, dir_.path() + "/shareB/" + Name));
-    NodeProcess& a = Node("127.0.0.2");
-    NodeProcess& b = Node("127.0.0.3");
-    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
-    ASSERT_TRUE(b.Start()) << b.Log().toStdString();
-    Share(a, dir_.path() + "/shareA", Name);
-    Share(b, dir_.path() + "/shareB", Name);
-    const QStringList seeds{"127.0.0.2", "127.0.0.3"};
-    NodeProcess& c = Node("127.0.0.4", seeds);
-    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(StartTwoSourcesAndADownloader(3));
+    const QString original = Original();
+    NodeProcess& a = *nodes_[0];
+    NodeProcess& b = *nodes_[1];
+    NodeProcess& c = *nodes_[2];
     // Never quit before the kill: the data file holds the download from its start on.
     StartDownload(c, Name, 2);
 
@@ -235,7 +237,7 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     const QStringList pieces = CacheFiles(c);
     EXPECT_FALSE(pieces.isEmpty());
 
-    NodeProcess& again = Node("127.0.0.4", seeds);
+    NodeProcess& again = Node("127.0.0.4", BothSources);
     ASSERT_TRUE(again.Start()) << again.Log().toStdString();
     const QJsonArray resumed = Items(again.Command({"downloads"}));
     ASSERT_EQ(resumed.size(), 1) << pieces.join(",").toStdString();
@@ -250,7 +252,7 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
 
     // Finished and killed at once, it is not fetched a second time.
     again.Kill();
-    NodeProcess& last = Node("127.0.0.4", seeds);
+    NodeProcess& last = Node("127.0.0.4", BothSources);
     ASSERT_TRUE(last.Start()) << last.Log().toStdString();
     EXPECT_TRUE(Items(last.Command({"downloads"})).isEmpty());
     EXPECT_EQ(last.Quit(), 0);
