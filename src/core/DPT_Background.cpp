@@ -59,7 +59,10 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
         {"ShareCheck", 3500, 0, handlers.ShareCheck},
         {"ValidateResponse", 10000, 0, handlers.ValidateResponse},
         {"KeepStatistics", 10000, 0, handlers.KeepStatistics},
-        {"CleanUpPriorityProc", 5000, 0, [] { PriorityProcesses().CleanUp(); }},
+        {"CleanUpPriorityProc", 5000, 0,
+         [] {
+             if (!PriorityProcesses().CleanUp()) ReportNoWork();
+         }},
         {"AutoSave", 10, 900000, handlers.AutoSave},
         {"Gnu_NodeStatistics", 10, 900000, handlers.GnuNodeStatistics},
         {"CalcNetworkStatus", 40, 180000, handlers.CalcNetworkStatus},
@@ -81,6 +84,14 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
 
 tDPTBackground::~tDPTBackground() {
     if (Background == this) Background = nullptr;
+}
+
+void ReportNoWork() {
+    if (Background) Background->Controller().ReportNoWork();
+}
+
+void RequestSlice() {
+    if (Background) Background->Controller().RequestSlice();
 }
 
 void tDPTBackground::Register(const char* name, uint32_t weight, std::function<void()> handler,
@@ -152,11 +163,15 @@ void tDPTBackground::CallOnNextTick(std::function<void()> handler) {
 void tDPTBackground::ClockTick() {
     SetNow(Clock::SystemNow());
     if (WindowClockTick) WindowClockTick();
-    if (TData* node = std::exchange(waitingForDisposal_, nullptr)) {
+    TData* node = std::exchange(waitingForDisposal_, nullptr);
+    // Taken out before the call: cleared even when it raises, and a handler may schedule
+    // the next one.
+    std::function<void()> handler = std::exchange(onNextTick_, nullptr);
+    // Refreshing the time alone is no work that should keep a slice going.
+    if (!node && !handler) ReportNoWork();
+    if (node) {
         node->Destroying = true;
         delete node;
     }
-    // Taken out before the call: cleared even when it raises, and a handler may schedule
-    // the next one.
-    if (std::function<void()> handler = std::exchange(onNextTick_, nullptr)) handler();
+    if (handler) handler();
 }

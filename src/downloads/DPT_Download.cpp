@@ -300,23 +300,25 @@ int tDPTDownload::ActiveCount() const {
     return count;
 }
 
-void tDPTDownload::SearchSources() {
-    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return;
+bool tDPTDownload::SearchSources() {
+    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return false;
     const int32_t count = Branches.downloads->ChildCount;
-    if (count == 0) return;
+    if (count == 0) return false;
     TData* child = Branches.downloads->FirstChild;
     for (uint32_t i = Random::Below(uint32_t(count)); child && i > 0; --i)
         child = child->Next;
     auto* download = static_cast<TDownload*>(child);
     const double now = Now();
-    if (now - download->LastSourceSearch <= SourceSearchInterval) return;
+    if (now - download->LastSourceSearch <= SourceSearchInterval) return false;
     download->LastSourceSearch = now;
     const std::string& text = Random::Below(2) == 0 ? download->ShortName : download->FileName;
     if (!text.empty()) SendQueryUnrepeated(text);
+    return true;
 }
 
-void tDPTDownload::RemoveCancelled() {
-    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return;
+bool tDPTDownload::RemoveCancelled() {
+    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return false;
+    bool removed = false;
     const std::string directory = CacheDirectory();
     TData* child = Branches.downloads->FirstChild;
     while (child) {
@@ -332,8 +334,10 @@ void tDPTDownload::RemoveCancelled() {
                     DeleteFile(directory + entry.name);
         }
         delete download;
+        removed = true;
         child = Branches.downloads->FirstChild;
     }
+    return removed;
 }
 
 void tDPTDownload::CleanCacheAtStart() {

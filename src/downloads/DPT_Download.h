@@ -69,10 +69,12 @@ public:
     void SetCancelling(TDownload& download);
     // Downloads whose speed is above 0.
     int ActiveCount() const;
-    // "DownloadSearch": a query for more sources of one download picked at random.
-    void SearchSources();
-    // "CancelDownloads": frees cancelled downloads without busy sources, with their files.
-    void RemoveCancelled();
+    // "DownloadSearch": a query for more sources of one download picked at random; false
+    // when none was due.
+    bool SearchSources();
+    // "CancelDownloads": frees cancelled downloads without busy sources, with their files;
+    // false when there was none.
+    bool RemoveCancelled();
     // Start-up: deletes the cache files that belong to no download, the empty ones and the
     // temporaries.
     void CleanCacheAtStart();
