@@ -1,13 +1,13 @@
 // Start-up and shutdown of the model in this process, on a home made by the test.
 #include "ScriptedApplIO.h"
-#include "TestApplication.h"
+#include "core/TestApplication.h"
 
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
-#include "core/FirstDataFile.h"
 #include "core/Globals.h"
 #include "core/Version.h"
 #include "gnutella/DataNetwork.h"
+#include "node/FirstDataFile.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
 
