@@ -8,6 +8,7 @@ struct Options {
     std::string home;
     std::optional<int> port;
     std::vector<std::string> nodes; // ADDR:PORT
+    std::vector<std::string> vorpNodes; // ADDR:PORT
     std::string bind;
     bool ctl = false;
     std::vector<std::string> ctlCommand;

@@ -36,6 +36,10 @@ struct ProcessHandlers {
     // Download connections: start new ones; the download driver: query for more sources and
     // remove cancelled downloads; download connections: end idle ones.
     std::function<void()> Downloads, DownloadSearch, CancelDownloads, ClearIdleDownloads;
+    // Overlay: open a connection, free an idle one, announce a node, pass a recent file on,
+    // announce a library file, send status frames, handle one received frame.
+    std::function<void()> VORPKeepUp, VORPClearIdle, VORPNodeScan, VORPRecentFileScan,
+        VORPSharedFileScan, VORPPublishStatus, VORPProcessMsg;
 };
 
 // Socket event handlers whose time is accounted, by index.

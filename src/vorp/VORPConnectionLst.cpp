@@ -134,6 +134,11 @@ void TVORPConnectionLst::SetPeerStatus(uint16_t status, int64_t connectionId) {
         if (child->CreationId == connectionId) AsConnection(child)->PeerStatus = status;
 }
 
+void TVORPConnectionLst::CloseAll() {
+    while (FirstChild)
+        delete FirstChild;
+}
+
 int TVORPConnectionLst::AnnounceNode(const TAddressRecord& address) {
     int sent = 0;
     for (TData* child = FirstChild; child; child = child->Next) {

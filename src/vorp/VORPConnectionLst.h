@@ -38,6 +38,8 @@ public:
     // Ports are not compared.
     bool IsConnectedTo(const TAddressRecord& address) const;
     void SetPeerStatus(uint16_t status, int64_t connectionId);
+    // Frees every connection (at shutdown).
+    void CloseAll();
 
     // Each sends to every connection within its budget, never to the node named in the frame
     // nor (announcements) to the holder or the neighbour it came from; the count of frames.
