@@ -77,6 +77,7 @@ public:
         SetBindAddress(from);
         socket_->Connect("127.0.0.1", port);
         SetBindAddress(saved);
+        WaitUntil([&] { return connected || closed; }, WaitMs);
     }
     bool Send(std::string_view bytes) { return socket_->SendText(bytes) == bytes.size(); }
     bool WaitFor(std::string_view text) {
@@ -92,6 +93,7 @@ public:
     }
 
     std::string received;
+    bool connected = false;
     bool closed = false;
 
 private:
@@ -101,6 +103,7 @@ private:
             while (std::size_t n = socket_->Receive(buffer, sizeof buffer))
                 received.append(buffer, n);
         };
+        socket_->onConnect = [this] { connected = true; };
         socket_->onDisconnect = [this] { closed = true; };
         socket_->onError = [this](int) { closed = true; };
     }
