@@ -1,7 +1,9 @@
-// Control commands of the overlay: its node list and its connections.
+// Control commands of the overlay: its node list, its connections and the recent files it
+// passes on.
 #include "app/ControlCommands.h"
 #include "core/Branches.h"
 #include "core/Format.h"
+#include "sharing/RecentFileLst.h"
 #include "vorp/VORPConnection.h"
 #include "vorp/VORPConnectionLst.h"
 #include "vorp/VORPNodeLst.h"
@@ -76,10 +78,34 @@ QJsonObject VorpConnections(const QStringList& args) {
         }
     return QJsonObject{{"items", items}};
 }
+QJsonObject RecentFiles(const QStringList& args) {
+    if (!args.isEmpty()) return ErrorAnswer("recent-files takes no arguments");
+    QJsonArray items;
+    if (Branches.recentFiles)
+        for (const TData* e = Branches.recentFiles->FirstChild; e; e = e->Next) {
+            const auto* entry = static_cast<const tRecentFile*>(e);
+            items.append(QJsonObject{
+                {"fileName", QString::fromStdString(entry->FileName)},
+                {"fileSize", entry->FileSize},
+                {"fileIndex", entry->FileIndex},
+                {"hash", QString::fromStdString(entry->Hash)},
+                {"announced", entry->Announced},
+                {"hopCount", entry->HopCount},
+                {"holder", Dotted(entry->HolderAddress) + ":" +
+                               QString::number(entry->HolderAddress.Port())},
+                {"source", Dotted(entry->SourceAddress) + ":" +
+                               QString::number(entry->SourceAddress.Port())},
+                {"seenCount", entry->SeenCount},
+                {"seenAt", IsoDateTime(entry->SeenAt)},
+            });
+        }
+    return QJsonObject{{"items", items}};
+}
 } // namespace
 
 void AddVorpCommands(ControlCommands& commands) {
     commands.Add("vorp-nodes", VorpNodes);
     commands.Add("add-vorp-node", AddVorpNode);
     commands.Add("vorp-connections", VorpConnections);
+    commands.Add("recent-files", RecentFiles);
 }
