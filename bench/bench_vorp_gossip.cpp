@@ -1,0 +1,170 @@
+// Gossip reach over the overlay: 12 headless nodes on 127.0.0.21 to .32, each seeded with
+// the one before it, so that the overlay starts as a line (node gossip may add shortcuts
+// later). The first node shares a file; the figure is the time until the last node knows
+// it, with the hops it took, and the overlay bytes all nodes' connections sent against the
+// bound of the budget rules for those connections. Usage: bench_vorp_gossip [--nodes N]
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+const QString Port = "26560";
+const QString FileName = "vorpgossip sample.mp3";
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs, int pollMs = 250) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (condition()) return true;
+        QThread::msleep(pollMs);
+    }
+    return condition();
+}
+
+class Node {
+public:
+    Node(QString home, QString address, QStringList extra)
+        : home_(std::move(home)), address_(std::move(address)), extra_(std::move(extra)) {}
+    ~Node() { Stop(); }
+
+    bool Start() {
+        process_ = std::make_unique<QProcess>();
+        process_->setStandardOutputFile(QProcess::nullDevice());
+        process_->setStandardErrorFile(home_ + ".log");
+        process_->start(VANDREL_BINARY, QStringList{"--headless", "--home", home_, "--bind",
+                                                    address_, "--port", Port} +
+                                            extra_);
+        if (!process_->waitForStarted(10000)) return false;
+        return WaitFor([&] { return Command({"status"}).value("state") == "running"; }, 30000);
+    }
+    void Stop() {
+        if (!process_ || process_->state() == QProcess::NotRunning) return;
+        Command({"quit"});
+        if (!process_->waitForFinished(30000)) process_->kill();
+        process_->waitForFinished(5000);
+    }
+    QJsonObject Command(const QStringList& words) const {
+        QProcess client;
+        client.start(VANDREL_BINARY, QStringList{"--home", home_, "--ctl"} + words);
+        client.waitForFinished(20000);
+        return QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    }
+    QJsonArray Items(const QStringList& words) const {
+        return Command(words).value("items").toArray();
+    }
+    const QString& Address() const { return address_; }
+
+private:
+    QString home_, address_;
+    QStringList extra_;
+    std::unique_ptr<QProcess> process_;
+};
+
+int Connected(const Node& node) {
+    int count = 0;
+    for (const QJsonValue& c : node.Items({"vorp-connections"}))
+        count += c.toObject().value("state").toString() == "Connected";
+    return count;
+}
+
+QJsonObject Entry(const Node& node) {
+    for (const QJsonValue& v : node.Items({"recent-files"}))
+        if (v.toObject().value("fileName").toString() == FileName) return v.toObject();
+    return {};
+}
+
+// What a connection may send under the budget rules, plus the one frame that may start
+// within it.
+double Bound(int own, int peer, double received) {
+    double factor = own > peer ? 0.97 : own == peer ? 1.05 : ((peer - own) * 10 + 102) / 100.0;
+    return received * factor + 2048 + 4152;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int count = 12;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--nodes") == 0) count = std::max(2, std::atoi(argv[i + 1]));
+    QTemporaryDir dir;
+    const QString share = dir.path() + "/share";
+    QDir().mkpath(share);
+    {
+        QFile f(share + "/" + FileName);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(QByteArray(2 * 1024 * 1024, 'v')); // above the hop limits' smallest size
+    }
+    std::vector<std::unique_ptr<Node>> nodes;
+    for (int i = 0; i < count; ++i) {
+        const QString address = "127.0.0." + QString::number(21 + i);
+        QStringList extra;
+        if (i > 0) extra << "--vorp-node" << nodes.back()->Address() + ":" + Port;
+        nodes.push_back(std::make_unique<Node>(dir.path() + "/n" + QString::number(i), address,
+                                               extra));
+        if (!nodes.back()->Start()) {
+            std::printf("not runnable: node %d does not start\n", i + 1);
+            return 1;
+        }
+    }
+    for (int i = 1; i < count; ++i)
+        if (!WaitFor([&] { return Connected(*nodes[std::size_t(i)]) > 0; }, 60000)) {
+            std::printf("not runnable: node %d has no overlay connection\n", i + 1);
+            return 1;
+        }
+
+    Node& first = *nodes.front();
+    Node& last = *nodes.back();
+    first.Command({"add-share", share});
+    WaitFor([&] {
+        for (const QJsonValue& v : first.Items({"library"}))
+            if (v.toObject().value("fileName").toString() == FileName) return true;
+        return false;
+    }, 60000, 50);
+    QElapsedTimer reach;
+    reach.start();
+    const bool arrived = WaitFor([&] { return !Entry(last).isEmpty(); }, 180000, 100);
+    const double seconds = reach.elapsed() / 1000.0;
+    const int hops = Entry(last).value("hopCount").toInt();
+
+    double sent = 0, bound = 0, received = 0;
+    int links = 0;
+    for (const auto& node : nodes) {
+        const int own = node->Command({"status"}).value("networkStatus").toInt();
+        for (const QJsonValue& v : node->Items({"vorp-connections"})) {
+            const QJsonObject c = v.toObject();
+            sent += c.value("bytesSent").toDouble();
+            received += c.value("bytesReceived").toDouble();
+            bound += Bound(own, c.value("peerStatus").toInt(), c.value("bytesReceived").toDouble());
+            ++links;
+        }
+    }
+    for (auto& node : nodes)
+        node->Stop();
+    if (!arrived) {
+        std::printf("not runnable: the announcement did not reach node %d in 180 s\n", count);
+        return 1;
+    }
+    std::printf("figure: nodes: %d\n", count);
+    std::printf("figure: reach time: %.1f s\n", seconds);
+    std::printf("figure: hops at the far end: %d\n", hops);
+    std::printf("figure: overlay connection ends: %d\n", links);
+    std::printf("figure: overlay bytes sent: %.0f bytes\n", sent);
+    std::printf("figure: overlay bytes received: %.0f bytes\n", received);
+    std::printf("figure: budget bound: %.0f bytes\n", bound);
+    std::printf("ratio: %.2f (goal 1.0)\n", bound > 0 ? sent / bound : 0);
+    return 0;
+}
