@@ -67,9 +67,11 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
         {"ValidateResponse", 10000, 0, handlers.ValidateResponse},
         {"KeepStatistics", 10000, 0, handlers.KeepStatistics},
         {"CleanUpPriorityProc", 5000, 0, [] { PriorityProcesses().CleanUp(); }},
+        {"HomeConnect", 10000, 180000, handlers.HomeConnect},
         {"AutoSave", 10, 900000, handlers.AutoSave},
         {"Gnu_NodeStatistics", 10, 900000, handlers.GnuNodeStatistics},
         {"CalcNetworkStatus", 40, 180000, handlers.CalcNetworkStatus},
+        {"StatusBar", 15000, 0, handlers.StatusBar},
         {"Systemtime", 15000, 0, [this] { ClockTick(); }},
     };
     for (const ProcessEntry& entry : table)
