@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
 
     std::printf("figure: cipher throughput: %.1f MB/s\n", cipherRate);
     std::printf("figure: byte copy loop: %.1f MB/s\n", copyRate);
-    std::printf("figure: frames handled by VORPProcessMsg: %.0f frames/s\n", handled / queueSeconds);
+    std::printf("figure: frames handled by VORPProcessMsg: %.0f frames/s\n",
+                handled / queueSeconds);
     std::printf("figure: recent files kept: %d\n", Branches.recentFiles->ChildCount);
     std::printf("figure: checksum: %u\n", checksum & 0xff);
     std::printf("ratio: %.2f (goal 0.3)\n", cipherRate / copyRate);

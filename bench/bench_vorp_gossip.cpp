@@ -1,7 +1,8 @@
 // Gossip reach over the overlay: 12 headless nodes on 127.0.0.21 to .32, each seeded with
-// the one before it, so that the overlay starts as a line (node gossip may add shortcuts
-// later). The first node shares a file; the figure is the time until the last node knows
-// it, with the hops it took, and the overlay bytes all nodes' connections sent against the
+// the one before it, so that the overlay starts as a line; node gossip then adds the
+// shortcuts that the connection limits allow. Once the last node is linked, the first one
+// shares a file; the figures are the time from the share command until the last node knows
+// the file, the hops it took, and the overlay bytes all nodes' connections sent against the
 // bound of the budget rules for those connections. Usage: bench_vorp_gossip [--nodes N]
 #include <QCoreApplication>
 #include <QDir>
@@ -113,8 +114,8 @@ int main(int argc, char** argv) {
         const QString address = "127.0.0." + QString::number(21 + i);
         QStringList extra;
         if (i > 0) extra << "--vorp-node" << nodes.back()->Address() + ":" + Port;
-        nodes.push_back(std::make_unique<Node>(dir.path() + "/n" + QString::number(i), address,
-                                               extra));
+        nodes.push_back(
+            std::make_unique<Node>(dir.path() + "/n" + QString::number(i), address, extra));
         if (!nodes.back()->Start()) {
             std::printf("not runnable: node %d does not start\n", i + 1);
             return 1;
@@ -128,15 +129,11 @@ int main(int argc, char** argv) {
 
     Node& first = *nodes.front();
     Node& last = *nodes.back();
-    first.Command({"add-share", share});
-    WaitFor([&] {
-        for (const QJsonValue& v : first.Items({"library"}))
-            if (v.toObject().value("fileName").toString() == FileName) return true;
-        return false;
-    }, 60000, 50);
+    const int lastLinks = Connected(last);
     QElapsedTimer reach;
     reach.start();
-    const bool arrived = WaitFor([&] { return !Entry(last).isEmpty(); }, 180000, 100);
+    first.Command({"add-share", share});
+    const bool arrived = WaitFor([&] { return !Entry(last).isEmpty(); }, 180000, 20);
     const double seconds = reach.elapsed() / 1000.0;
     const int hops = Entry(last).value("hopCount").toInt();
 
@@ -159,7 +156,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("figure: nodes: %d\n", count);
-    std::printf("figure: reach time: %.1f s\n", seconds);
+    std::printf("figure: overlay links of the last node when the file was shared: %d\n", lastLinks);
+    std::printf("figure: reach time: %.2f s\n", seconds);
     std::printf("figure: hops at the far end: %d\n", hops);
     std::printf("figure: overlay connection ends: %d\n", links);
     std::printf("figure: overlay bytes sent: %.0f bytes\n", sent);

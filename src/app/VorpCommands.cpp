@@ -91,10 +91,10 @@ QJsonObject RecentFiles(const QStringList& args) {
                 {"hash", QString::fromStdString(entry->Hash)},
                 {"announced", entry->Announced},
                 {"hopCount", entry->HopCount},
-                {"holder", Dotted(entry->HolderAddress) + ":" +
-                               QString::number(entry->HolderAddress.Port())},
-                {"source", Dotted(entry->SourceAddress) + ":" +
-                               QString::number(entry->SourceAddress.Port())},
+                {"holder",
+                 Dotted(entry->HolderAddress) + ":" + QString::number(entry->HolderAddress.Port())},
+                {"source",
+                 Dotted(entry->SourceAddress) + ":" + QString::number(entry->SourceAddress.Port())},
                 {"seenCount", entry->SeenCount},
                 {"seenAt", IsoDateTime(entry->SeenAt)},
             });

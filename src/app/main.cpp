@@ -57,8 +57,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         }
         for (const std::string& node : options.vorpNodes) {
             const size_t colon = node.rfind(':');
-            first.vorpNodes.emplace_back(node.substr(0, colon),
-                                         std::stoi(node.substr(colon + 1)));
+            first.vorpNodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
         }
         if (!WriteFirstDataFile(first))
             std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());

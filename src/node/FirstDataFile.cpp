@@ -2,9 +2,9 @@
 
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
+#include "core/Format.h"
 #include "gnutella/DPT_Node.h"
 #include "sharing/ShareLst.h"
-#include "core/Format.h"
 #include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"

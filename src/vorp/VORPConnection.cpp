@@ -68,7 +68,10 @@ void TVORPConnection::Open() {
             OnConnected();
         };
         ClientSocket->onRead = [this] { OnSocketRead(); };
-        ClientSocket->onDisconnect = [this] { State = VorpState::Closed; };
+        ClientSocket->onDisconnect = [this] {
+            EventTime time(EV_SocketEvents);
+            State = VorpState::Closed;
+        };
         ClientSocket->onError = [this](int) { State = VorpState::Closed; };
     }
     ClientSocket->Connect(FormatAddressDotted(Address), Address.Port());

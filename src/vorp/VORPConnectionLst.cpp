@@ -151,8 +151,8 @@ int TVORPConnectionLst::AnnounceNode(const TAddressRecord& address) {
 }
 
 int TVORPConnectionLst::AnnounceFile(const TAddressRecord& holder, std::string_view name,
-                                     std::string_view sha1, const TAddressRecord& via,
-                                     uint8_t hops, int32_t index, int32_t size) {
+                                     std::string_view sha1, const TAddressRecord& via, uint8_t hops,
+                                     int32_t index, int32_t size) {
     VorpAnnouncement a;
     a.holder = holder;
     a.name = name;

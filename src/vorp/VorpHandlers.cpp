@@ -35,8 +35,7 @@ void HandleAnnouncement(const TVORPMessage& message, uint8_t kind, VorpAnnouncem
 }
 } // namespace
 
-void HandleVorpFrame(const TVORPMessage& message, uint8_t kind, int version,
-                     uint16_t totalLength) {
+void HandleVorpFrame(const TVORPMessage& message, uint8_t kind, int version, uint16_t totalLength) {
     const std::string_view frame(reinterpret_cast<const char*>(VorpFrameBuffer.data()),
                                  totalLength);
     switch (kind) {

@@ -6,5 +6,4 @@
 class TVORPMessage;
 
 // The frame lies deciphered in the frame buffer; version picks the kind-32 layout.
-void HandleVorpFrame(const TVORPMessage& message, uint8_t kind, int version,
-                     uint16_t totalLength);
+void HandleVorpFrame(const TVORPMessage& message, uint8_t kind, int version, uint16_t totalLength);

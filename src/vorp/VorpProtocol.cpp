@@ -2,8 +2,8 @@
 
 #include "gnutella/SpeedStatistics.h"
 #include "platform/Random.h"
-#include "vorp/VORPConnectionLst.h"
 #include "vorp/VORPConnection.h"
+#include "vorp/VORPConnectionLst.h"
 #include "vorp/VORPMessageLst.h"
 #include "vorp/VorpHandlers.h"
 #include "vorp/VorpKeyTable.h"

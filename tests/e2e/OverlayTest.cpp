@@ -94,17 +94,17 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     }
     const QString b = "127.0.0.3:" + port;
     NodeProcess nodeB(dir.path() + "/b", {"--bind", "127.0.0.3", "--port", port});
-    NodeProcess nodeA(dir.path() + "/a", {"--bind", "127.0.0.2", "--port", port, "--node", b,
-                                          "--vorp-node", b});
-    NodeProcess nodeC(dir.path() + "/c", {"--bind", "127.0.0.4", "--port", port, "--node", b,
-                                          "--vorp-node", b});
+    NodeProcess nodeA(dir.path() + "/a",
+                      {"--bind", "127.0.0.2", "--port", port, "--node", b, "--vorp-node", b});
+    NodeProcess nodeC(dir.path() + "/c",
+                      {"--bind", "127.0.0.4", "--port", port, "--node", b, "--vorp-node", b});
     ASSERT_TRUE(nodeB.Start()) << nodeB.Log().toStdString();
     ASSERT_TRUE(nodeA.Start()) << nodeA.Log().toStdString();
     EXPECT_EQ(Items(nodeA.Command({"vorp-nodes"})).size(), 1) << "seeded by --vorp-node";
     ASSERT_TRUE(nodeA.Command({"stealth", "on"}).value("stealthMode").toBool());
     ASSERT_TRUE(nodeA.Command({"add-share", dir.path() + "/shareA"}).value("ok").toBool());
-    ASSERT_TRUE(WaitFor([&] { return !ByName(Items(nodeA.Command({"library"})), name).isEmpty(); },
-                        60000));
+    ASSERT_TRUE(
+        WaitFor([&] { return !ByName(Items(nodeA.Command({"library"})), name).isEmpty(); }, 60000));
     ASSERT_TRUE(WaitFor([&] { return OverlayLinks(nodeB, "127.0.0.2") == 1; }, 30000))
         << nodeB.Log().toStdString();
 
@@ -143,11 +143,12 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
         << Json(Items(nodeC.Command({"recent-files"}))).toStdString();
     EXPECT_EQ(OverlayLinks(nodeC, "127.0.0.3"), 1);
 
-    const QJsonObject started = nodeC.Command({"download", "1", QString::number(result.value("id").toInt())});
+    const QJsonObject started =
+        nodeC.Command({"download", "1", QString::number(result.value("id").toInt())});
     ASSERT_TRUE(started.value("ok").toBool()) << QJsonDocument(started).toJson().toStdString();
-    ASSERT_TRUE(WaitFor(
-        [&] { return !ByName(Items(nodeC.Command({"recent-downloads"})), name).isEmpty(); },
-        180000))
+    ASSERT_TRUE(
+        WaitFor([&] { return !ByName(Items(nodeC.Command({"recent-downloads"})), name).isEmpty(); },
+                180000))
         << Json(Items(nodeC.Command({"downloads"}))).toStdString();
     EXPECT_TRUE(Digest(nodeC.Home() + "/Download/" + name) == Digest(original));
 

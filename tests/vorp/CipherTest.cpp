@@ -135,8 +135,10 @@ TEST(VorpKeyTableTest, ShippedTableLoadsAndBadTablesAreRefused) {
     EXPECT_FALSE(VorpKeyTable::Parse(keys.substr(0, keys.rfind("key255"))));
     EXPECT_FALSE(VorpKeyTable::Parse(keys + "one too many\n"));
     EXPECT_FALSE(VorpKeyTable::Parse("k\n" + keys.substr(keys.find('\n') + 1)));
-    EXPECT_FALSE(VorpKeyTable::Parse(std::string(84, 'x') + "\n" + keys.substr(keys.find('\n') + 1)));
-    EXPECT_TRUE(VorpKeyTable::Parse(std::string(83, 'x') + "\n" + keys.substr(keys.find('\n') + 1)));
+    EXPECT_FALSE(
+        VorpKeyTable::Parse(std::string(84, 'x') + "\n" + keys.substr(keys.find('\n') + 1)));
+    EXPECT_TRUE(
+        VorpKeyTable::Parse(std::string(83, 'x') + "\n" + keys.substr(keys.find('\n') + 1)));
     EXPECT_FALSE(VorpKeyTable::Load(ShippedKeys() + ".missing"));
     EXPECT_TRUE(VorpKeyTable::Loaded()) << "a failed load keeps the table";
     VorpKeyTable::Clear();

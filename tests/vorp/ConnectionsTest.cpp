@@ -2,6 +2,8 @@
 // the accepting side, framing, the idle rules and the send budget.
 #include "VorpFixture.h"
 #include "core/Format.h"
+#include "sharing/SharedFile.h"
+#include "vorp/VorpAnnouncing.h"
 #include "vorp/VorpFrames.h"
 
 #include <array>
@@ -26,9 +28,9 @@ TEST_F(VorpTest, AcceptingSideChoosesAVersionOrRefuses) {
         Case{"127.0.0.15", 0, 0, "VORP NOTOK 127.000.000.015:7000\r\n\r\n"},
     };
     for (const Case& c : Cases) {
-        Peer& peer = Dial(c.from, "VORP " + std::to_string(c.lowest) + " " +
-                                      std::to_string(c.highest) + " 7000 127.000.000.001:" +
-                                      Port(port) + "\r\n\r\n");
+        Peer& peer =
+            Dial(c.from, "VORP " + std::to_string(c.lowest) + " " + std::to_string(c.highest) +
+                             " 7000 127.000.000.001:" + Port(port) + "\r\n\r\n");
         ASSERT_TRUE(peer.WaitFor("\r\n\r\n")) << c.from;
         EXPECT_EQ(peer.received, c.answer);
         if (c.answer.starts_with("VORP NOTOK")) {
@@ -107,9 +109,9 @@ TEST_F(VorpTest, OpeningSideClosesOnRefusalsAndSplitAnswers) {
         dialled.push_back(std::make_unique<Peer>(std::move(s)));
     };
     ASSERT_TRUE(listener.Listen(0));
-    const std::array<std::string, 4> answers{"VORP NOTOK 127.000.000.001:1\r\n\r\n",
-                                             "VORP OK 3 127.000.000.001:1\r\n\r\n",
-                                             "VORP OK 2 127.000.000.001:1\r\n", "HTTP/1.1 200 OK\r\n\r\n"};
+    const std::array<std::string, 4> answers{
+        "VORP NOTOK 127.000.000.001:1\r\n\r\n", "VORP OK 3 127.000.000.001:1\r\n\r\n",
+        "VORP OK 2 127.000.000.001:1\r\n", "HTTP/1.1 200 OK\r\n\r\n"};
     for (std::size_t i = 0; i < answers.size(); ++i) {
         TVORPConnection* connection = new TVORPConnection;
         connection->Address = ParseAddress("127.0.0.1", listener.ServerPort());
@@ -158,8 +160,8 @@ TEST_F(VorpTest, FramingQueuesWholeFramesAndClosesOnBadLengths) {
     Peer* good = Accepted("127.0.0.11");
     ASSERT_TRUE(good);
     // Two frames byte by byte across many reads, then one frame of the largest length.
-    const std::string frames = WireFrame(22, std::string(6, '\3')) +
-                               WireFrame(21, std::string(6, '\1'));
+    const std::string frames =
+        WireFrame(22, std::string(6, '\3')) + WireFrame(21, std::string(6, '\1'));
     for (char c : frames) {
         good->Send(std::string(1, c));
         WaitUntil([] { return false; }, 1);
@@ -280,13 +282,14 @@ TEST_F(VorpTest, AnnouncementsSkipHolderAndSourceAndFollowEachVersion) {
     Peer* v2 = Accepted("127.0.0.14");
     ASSERT_TRUE(holder && source && v1 && v2);
     const std::string sha1 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-    EXPECT_EQ(Branches.vorpConnections->AnnounceFile(ParseAddress("127.0.0.11", 7000), "b.mp3", sha1,
-                                                     ParseAddress("127.0.0.12", 7000), 2, 5, 4000000),
+    EXPECT_EQ(Branches.vorpConnections->AnnounceFile(ParseAddress("127.0.0.11", 7000), "b.mp3",
+                                                     sha1, ParseAddress("127.0.0.12", 7000), 2, 5,
+                                                     4000000),
               2);
     EXPECT_EQ(Branches.vorpConnections->AnnounceNode(ParseAddress("127.0.0.13", 7000)), 3)
         << "not to the node it names";
-    ASSERT_TRUE(WaitUntil([&] { return v1->Frames().size() == 1 && v2->Frames().size() == 2; },
-                          WaitMs));
+    ASSERT_TRUE(
+        WaitUntil([&] { return v1->Frames().size() == 1 && v2->Frames().size() == 2; }, WaitMs));
     const std::string fromV1 = v1->Frames()[0];
     const std::string fromV2 = v2->Frames()[0];
     EXPECT_EQ(fromV1.size(), 19u + 5);
@@ -297,5 +300,41 @@ TEST_F(VorpTest, AnnouncementsSkipHolderAndSourceAndFollowEachVersion) {
     EXPECT_EQ(holder->Frames().size(), 1u);
     EXPECT_EQ(source->Frames().size(), 1u);
     EXPECT_EQ(holder->Frames()[0][1], 21);
+}
+} // namespace
+
+namespace {
+TEST_F(VorpTest, LibraryFilesGoOutAsHeldByUsWithTheirSha1WhereTheyHaveOne) {
+    StartServer();
+    Peer* v1 = Accepted("127.0.0.11", 1, 1);
+    Peer* v2 = Accepted("127.0.0.12");
+    ASSERT_TRUE(v1 && v2);
+    TSharedFile plain, hashed;
+    plain.SetFullPath("/music/plain.mp3");
+    plain.FileIndex = 4;
+    plain.FileSize = 3000000;
+    plain.Reserved = 17;
+    hashed.SetFullPath("/music/hashed.mp3");
+    hashed.FileIndex = 5;
+    hashed.FileSize = 4000000;
+    hashed.Hash = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    AnnounceLibraryFile(plain);
+    AnnounceLibraryFile(hashed);
+    ASSERT_TRUE(
+        WaitUntil([&] { return v1->Frames().size() == 2 && v2->Frames().size() == 2; }, WaitMs));
+    for (Peer* peer : {v1, v2}) {
+        const std::string first = peer->Frames()[0];
+        EXPECT_EQ(first[1], 91);
+        const auto read = ReadAnnouncementFrame(first, 91, 2);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(FormatAddressWithPort(read->holder),
+                  "127.000.000.001:" + Port(uint16_t(root->ListenPort)));
+        EXPECT_EQ(read->reserved, 17u);
+        EXPECT_EQ(read->hops, 0);
+        EXPECT_EQ(read->name, "plain.mp3");
+        EXPECT_EQ(peer->Frames()[1][1], 32);
+    }
+    EXPECT_EQ(ReadAnnouncementFrame(v2->Frames()[1], 32, 2)->sha1, hashed.Hash);
+    EXPECT_EQ(ReadAnnouncementFrame(v1->Frames()[1], 32, 1)->name, "hashed.mp3");
 }
 } // namespace

@@ -25,7 +25,8 @@ VorpAnnouncement Sample(std::string name) {
 }
 
 TEST(VorpFrames, AddressRecordOnTheWire) {
-    const uint16_t total = WriteNodeAddressFrame(VorpFrameBuffer.data(), ParseAddress("1.2.3.4", 0x1234));
+    const uint16_t total =
+        WriteNodeAddressFrame(VorpFrameBuffer.data(), ParseAddress("1.2.3.4", 0x1234));
     EXPECT_EQ(total, 10);
     EXPECT_EQ(Frame(total).substr(4), std::string("\x02\x04\x34\x12\x01\x03", 6));
     EXPECT_EQ(FormatAddressWithPort(*ReadNodeAddressFrame(Frame(total))), "001.002.003.004:4660");
@@ -75,7 +76,8 @@ TEST(VorpFrames, AnnouncementLayouts) {
 
 TEST(VorpFrames, BadSha1AndOverlongNames) {
     VorpAnnouncement a = Sample("x");
-    for (const std::string bad : {"ABC", "ABCDEFGHIJKLMNOPQRSTUVWXYZ23456\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234501"}) {
+    for (const std::string bad :
+         {"ABC", "ABCDEFGHIJKLMNOPQRSTUVWXYZ23456\n", "ABCDEFGHIJKLMNOPQRSTUVWXYZ234501"}) {
         a.sha1 = bad;
         const uint16_t total = WriteAnnouncementFrame(VorpFrameBuffer.data(), 32, 2, a);
         EXPECT_EQ(ReadAnnouncementFrame(Frame(total), 32, 2)->sha1, "") << bad;
@@ -86,8 +88,10 @@ TEST(VorpFrames, BadSha1AndOverlongNames) {
     VorpFrameBuffer[4 + 15] = 200;
     EXPECT_EQ(ReadAnnouncementFrame(Frame(total), 32, 2)->sha1, Sha1);
     // A frame the receiver would refuse is not written.
-    EXPECT_EQ(WriteAnnouncementFrame(VorpFrameBuffer.data(), 91, 1, Sample(std::string(4129, 'n'))), 4152);
-    EXPECT_EQ(WriteAnnouncementFrame(VorpFrameBuffer.data(), 91, 1, Sample(std::string(4130, 'n'))), 0);
+    EXPECT_EQ(WriteAnnouncementFrame(VorpFrameBuffer.data(), 91, 1, Sample(std::string(4129, 'n'))),
+              4152);
+    EXPECT_EQ(WriteAnnouncementFrame(VorpFrameBuffer.data(), 91, 1, Sample(std::string(4130, 'n'))),
+              0);
     EXPECT_EQ(*ReadStatusFrame(Frame(WriteStatusFrame(VorpFrameBuffer.data(), 5))), 5);
     EXPECT_FALSE(ReadStatusFrame(Frame(9)));
     EXPECT_FALSE(ReadNodeAddressFrame(Frame(9)));

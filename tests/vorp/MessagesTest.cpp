@@ -44,8 +44,11 @@ protected:
         a.name = name;
         a.sha1 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
         a.reserved = 99;
-        const uint16_t total = WriteAnnouncementFrame(VorpFrameBuffer.data() , kind, version, a);
-        return WireFrame(kind, std::string_view(reinterpret_cast<const char*>(VorpFrameBuffer.data()) + 4, total - 4u), version);
+        const uint16_t total = WriteAnnouncementFrame(VorpFrameBuffer.data(), kind, version, a);
+        return WireFrame(
+            kind,
+            std::string_view(reinterpret_cast<const char*>(VorpFrameBuffer.data()) + 4, total - 4u),
+            version);
     }
 
     tRecentFile* Recent(int n) const {
@@ -136,7 +139,8 @@ TEST_F(MessagesTest, QueueDropsItsOldestAbove1000) {
 TEST_F(MessagesTest, NodeListBoundCursorAndRecord) {
     TVORPNodeLst& nodes = *Branches.vorpNodes;
     for (int i = 0; i < 2000; ++i)
-        nodes.AddNode(ParseAddress("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), 6346));
+        nodes.AddNode(
+            ParseAddress("10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256), 6346));
     nodes.Cursor = static_cast<TVorpNode*>(nodes.FirstChild);
     nodes.AddNode(ParseAddress("10.9.9.9", 6346));
     EXPECT_EQ(nodes.ChildCount, 2000);
