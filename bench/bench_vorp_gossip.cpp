@@ -1,9 +1,11 @@
-// Gossip reach over the overlay: 12 headless nodes on 127.0.0.21 to .32, each seeded with
-// the one before it, so that the overlay starts as a line; node gossip then adds the
-// shortcuts that the connection limits allow. Once the last node is linked, the first one
-// shares a file; the figures are the time from the share command until the last node knows
-// the file, the hops it took, and the overlay bytes all nodes' connections sent against the
-// bound of the budget rules for those connections. Usage: bench_vorp_gossip [--nodes N]
+// Gossip reach over the overlay along a line of 12 headless nodes. Each node runs in a
+// network namespace of its own, joined to its two neighbours only by a point-to-point link,
+// so that node gossip cannot add shortcuts: every announcement walks the whole line. Each
+// node is seeded with the one before it. Once the last node is linked, the first one shares
+// a file; the figures are the time from the share command until the last node knows the
+// file, the hops it took, and the overlay bytes all nodes' connections sent against the
+// bound of the budget rules for those connections. Needs root (network namespaces).
+// Usage: bench_vorp_gossip [--nodes N]
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,19 +38,63 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs, int pollMs =
     return condition();
 }
 
+bool Run(const QStringList& words) {
+    QProcess p;
+    p.start("ip", words);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The namespaces and links of the line; removed again when it goes.
+class Line {
+public:
+    explicit Line(int count) {
+        const QString prefix = "vorpline" + QString::number(QCoreApplication::applicationPid());
+        for (int i = 0; i < count; ++i) {
+            names_ << prefix + "_" + QString::number(i);
+            if (!Run({"netns", "add", names_.back()}) ||
+                !Run({"-n", names_.back(), "link", "set", "lo", "up"}))
+                return;
+        }
+        for (int i = 0; i + 1 < count; ++i) {
+            const QString a = "vl" + QString::number(i) + "a", b = "vl" + QString::number(i) + "b";
+            if (!Run({"-n", names_[i], "link", "add", a, "type", "veth", "peer", "name", b, "netns",
+                      names_[i + 1]}) ||
+                !Run({"-n", names_[i], "addr", "add", Toward(i) + "/24", "dev", a}) ||
+                !Run({"-n", names_[i + 1], "addr", "add", Back(i + 1) + "/24", "dev", b}) ||
+                !Run({"-n", names_[i], "link", "set", a, "up"}) ||
+                !Run({"-n", names_[i + 1], "link", "set", b, "up"}))
+                return;
+        }
+        ready_ = true;
+    }
+    ~Line() {
+        for (const QString& name : names_)
+            Run({"netns", "del", name});
+    }
+    bool Ready() const { return ready_; }
+    const QString& Namespace(int i) const { return names_[i]; }
+    // Node i's address on its link to node i + 1, and on its link to node i - 1.
+    static QString Toward(int i) { return "10.77." + QString::number(i) + ".1"; }
+    static QString Back(int i) { return "10.77." + QString::number(i - 1) + ".2"; }
+
+private:
+    QStringList names_;
+    bool ready_ = false;
+};
+
 class Node {
 public:
-    Node(QString home, QString address, QStringList extra)
-        : home_(std::move(home)), address_(std::move(address)), extra_(std::move(extra)) {}
+    Node(QString home, QString space, QStringList extra)
+        : home_(std::move(home)), space_(std::move(space)), extra_(std::move(extra)) {}
     ~Node() { Stop(); }
 
     bool Start() {
         process_ = std::make_unique<QProcess>();
         process_->setStandardOutputFile(QProcess::nullDevice());
         process_->setStandardErrorFile(home_ + ".log");
-        process_->start(VANDREL_BINARY, QStringList{"--headless", "--home", home_, "--bind",
-                                                    address_, "--port", Port} +
-                                            extra_);
+        process_->start("ip", QStringList{"netns", "exec", space_, VANDREL_BINARY, "--headless",
+                                          "--home", home_, "--port", Port} +
+                                  extra_);
         if (!process_->waitForStarted(10000)) return false;
         return WaitFor([&] { return Command({"status"}).value("state") == "running"; }, 30000);
     }
@@ -67,10 +113,9 @@ public:
     QJsonArray Items(const QStringList& words) const {
         return Command(words).value("items").toArray();
     }
-    const QString& Address() const { return address_; }
 
 private:
-    QString home_, address_;
+    QString home_, space_;
     QStringList extra_;
     std::unique_ptr<QProcess> process_;
 };
@@ -109,13 +154,17 @@ int main(int argc, char** argv) {
         if (!f.open(QIODevice::WriteOnly)) return 1;
         f.write(QByteArray(2 * 1024 * 1024, 'v')); // above the hop limits' smallest size
     }
+    Line line(count);
+    if (!line.Ready()) {
+        std::printf("not runnable: the line of network namespaces cannot be built (needs root)\n");
+        return 1;
+    }
     std::vector<std::unique_ptr<Node>> nodes;
     for (int i = 0; i < count; ++i) {
-        const QString address = "127.0.0." + QString::number(21 + i);
         QStringList extra;
-        if (i > 0) extra << "--vorp-node" << nodes.back()->Address() + ":" + Port;
-        nodes.push_back(
-            std::make_unique<Node>(dir.path() + "/n" + QString::number(i), address, extra));
+        if (i > 0) extra << "--vorp-node" << Line::Toward(i - 1) + ":" + Port;
+        nodes.push_back(std::make_unique<Node>(dir.path() + "/n" + QString::number(i),
+                                               line.Namespace(i), extra));
         if (!nodes.back()->Start()) {
             std::printf("not runnable: node %d does not start\n", i + 1);
             return 1;
@@ -149,8 +198,7 @@ int main(int argc, char** argv) {
             ++links;
         }
     }
-    for (auto& node : nodes)
-        node->Stop();
+    nodes.clear();
     if (!arrived) {
         std::printf("not runnable: the announcement did not reach node %d in 180 s\n", count);
         return 1;
