@@ -118,6 +118,11 @@ public:
     // Tests only: the next node created gets CreationId first.
     static void ResetCreationIds(int64_t first);
 
+protected:
+    // Where Reposition puts the child: before the node returned, or at the end for none.
+    // A list that keeps an index of its order answers without walking.
+    virtual TData* PlaceFor(TData* child);
+
 private:
     void Unlink(TData* child);
     void InsertBefore(TData* child, TData* before); // before == nullptr: at the end

@@ -4,6 +4,7 @@
 
 #include "core/DPT_Background.h"
 #include "core/ProgramClock.h"
+#include "platform/Clock.h"
 #include "sharing/FrameMoveSharedFile.h"
 #include "sharing/FrameOptionsFileLibrary.h"
 #include "sharing/FrameRenameSharedFile.h"
@@ -129,7 +130,7 @@ TEST_F(LibraryTest, RecordsSurviveSaveAndLoad) {
     EXPECT_EQ(copy.FileIndex, 1u);
     EXPECT_EQ(copy.UploadedBytes, 123);
     EXPECT_EQ(copy.Hash, std::string(32, 'B'));
-    EXPECT_NEAR(copy.FileDate, file.FileDate, 1e-6) << "read from the disk";
+    EXPECT_EQ(copy.FileDate, 0) << "read from the disk by the checks after the start";
     EXPECT_EQ(copy.OwnerShare, nullptr) << "until the start-up check";
     EXPECT_EQ(loaded->FindByPath(file.FullPath), &copy);
 }
@@ -169,9 +170,23 @@ TEST_F(LibraryTest, StartupCheckDropsGoneAndOwnerlessFilesAndRecounts) {
     std::filesystem::remove(Music() + "/gone.mp3");
     music->FileCount = 99;
 
+    File(Music() + "/keep.mp3")->FileDate = 0; // as loaded
+
     library->CheckLibrary();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"gone.mp3", "keep.mp3"}))
+        << "the disk is checked after the start";
+    EXPECT_EQ(Branches.library->UncheckedCount(), 2u);
+    EXPECT_FALSE(Branches.library->MayOffer(*File(Music() + "/gone.mp3")));
+    EXPECT_TRUE(Branches.library->MayOffer(*File(Music() + "/keep.mp3")));
+    EXPECT_EQ(music->FileCount, 2);
+
+    library->CheckRandomFile();
+    EXPECT_EQ(Branches.library->UncheckedCount(), 0u);
     EXPECT_EQ(Names(), std::vector<std::string>{"keep.mp3"});
     EXPECT_EQ(File(Music() + "/keep.mp3")->OwnerShare, music);
+    EXPECT_NEAR(File(Music() + "/keep.mp3")->FileDate, Now() - 60 * Clock::OneSecond,
+                5 * Clock::OneSecond)
+        << "read from the disk";
     EXPECT_EQ(music->FileCount, 1);
     EXPECT_EQ(music->TotalSize, 40);
     EXPECT_EQ(Branches.shares->FileCount, 1);
