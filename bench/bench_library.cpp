@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,9 @@ void MakeTree(const std::string& root, int count) {
         const std::string path = folder + "/track " + std::to_string(i) + ".mp3";
         std::ofstream(path, std::ios::binary).close();
         std::filesystem::resize_file(path, 4096 + QRandomGenerator::global()->bounded(61440));
+        // A collection that nothing writes any more.
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::hours(1));
     }
 }
 

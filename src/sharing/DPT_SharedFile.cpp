@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/Format.h"
+#include "core/ProgramClock.h"
 #include "core/UserIO.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -31,7 +32,7 @@ bool SameFileInOtherCase(const std::string& known, const std::string& path) {
 }
 
 constexpr int FilesCheckedPerStep = 100;
-constexpr std::size_t FilesAdmittedPerStep = 5;
+constexpr std::size_t FilesAdmittedPerStep = 50;
 
 // Sizes are signed 32-bit: files of 2 GB and more are not shared.
 bool ShareableSize(int64_t size) {
@@ -39,7 +40,7 @@ bool ShareableSize(int64_t size) {
 }
 
 bool StillBeingWritten(double modified) {
-    return std::fabs(Clock::SystemNow() - modified) < SettleSeconds * Clock::OneSecond;
+    return std::fabs(Now() - modified) < SettleSeconds * Clock::OneSecond;
 }
 
 bool SameTime(double a, double b) {
@@ -84,7 +85,7 @@ uint32_t tDPTSharedFile::AddNewFile(const std::string& path, const std::string& 
     double modified = 0;
     if (!FileStatus(path, size, modified) || !ShareableSize(size)) return 0;
     if (waitUntilResting && StillBeingWritten(modified)) {
-        library.Settling.Hold({path, 0, {}, 0, Clock::SystemNow()});
+        library.Settling.Hold({path, 0, {}, 0, Now()});
         return 0;
     }
     const uint32_t result = index != 0 ? index : AllocateIndex();
@@ -126,14 +127,14 @@ void tDPTSharedFile::CheckFile(TSharedFile& file) {
     }
     // Offered again, under its index, once nothing has written it for a while.
     library->Settling.Hold(
-        {file.FullPath, file.FileIndex, file.AddedName, file.UploadedBytes, Clock::SystemNow()});
+        {file.FullPath, file.FileIndex, file.AddedName, file.UploadedBytes, Now()});
     delete &file;
 }
 
 void tDPTSharedFile::AdmitRestingFiles() {
     TSharedFileLst& library = *Branches.library;
     if (library.Settling.Count() == 0) return;
-    const double now = Clock::SystemNow();
+    const double now = Now();
     for (SharedFileSettling::Entry& entry : library.Settling.TakeHeldBefore(
              now - SettleSeconds * Clock::OneSecond, FilesAdmittedPerStep)) {
         int64_t size = 0;
