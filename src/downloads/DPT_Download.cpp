@@ -9,6 +9,7 @@
 #include "downloads/BlockChoice.h"
 #include "downloads/CacheFileName.h"
 #include "downloads/CacheFiles.h"
+#include "downloads/ConnectionDownload.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
 #include "downloads/DownloadDriverHooks.h"
@@ -115,8 +116,7 @@ TDownload* tDPTDownload::StartDownloadFromResult(const DownloadRequest& request)
     download->Directory = request.directory;
     download->Hash = request.hash;
     download->LibraryIndex = DPTSharedFile ? int32_t(DPTSharedFile->AllocateIndex()) : 0;
-    if (!AddDownload(download.get())) return nullptr;
-    TDownload* added = download.release();
+    // The sources come first: the save that follows the addition must hold them.
     for (const DownloadSource& source : request.sources) {
         if (!DPTValidateIP.IsAcceptable(source.address, true)) continue;
         auto* node = new TDownload_Node;
@@ -125,8 +125,10 @@ TDownload* tDPTDownload::StartDownloadFromResult(const DownloadRequest& request)
         node->FileIndex = source.fileIndex;
         node->Announced = source.announced;
         node->NodeFileName = source.nodeFileName;
-        added->AddChild(node);
+        download->AddChild(node);
     }
+    if (!AddDownload(download.get())) return nullptr;
+    TDownload* added = download.release();
     added->Changed();
     return added;
 }
@@ -187,9 +189,9 @@ void tDPTDownload::StartBlockFetch(TDownload_Node& source) {
     TDownload* download = DownloadOf(source);
     if (!download) return;
     ++source.AttemptScore;
-    const int32_t start = NextMissingStart(*download, 0);
-    const int32_t end = ChooseRangeEnd(*download, start);
-    if (start < 0 || end < 0) return;
+    int32_t start = NextMissingStart(*download, 0);
+    int32_t end = ChooseRangeEnd(*download, start);
+    if ((start < 0 || end < 0) && !SplitLongestFetch(*download, start, end)) return;
     TDownloadBlockLst& blocks = download->GetBlocks();
     blocks.MarkFetching(start, end);
     FetchRequest request;
@@ -201,6 +203,55 @@ void tDPTDownload::StartBlockFetch(TDownload_Node& source) {
     request.targetFile =
         CacheDirectory() + TransferName(download->CachePrefix(), start, source.Address);
     if (!OpenFetch(request)) blocks.MarkMissing(start, end);
+}
+
+bool tDPTDownload::SplitLongestFetch(TDownload& download, int32_t& start, int32_t& end) {
+    tConnectionDownload* longest = nullptr;
+    int64_t longestRest = 0;
+    for (TData* child = download.FirstChild; child; child = child->Next) {
+        auto* source = static_cast<TDownload_Node*>(child);
+        tConnectionDownload* c = source->Connection;
+        if (source->ConnectionKind != ConnectionBlock || !c || c->ConnState == ConnClosed) continue;
+        const int64_t rest = int64_t(c->RangeEnd) + 1 - c->NextByte();
+        if (rest > longestRest) {
+            longest = c;
+            longestRest = rest;
+        }
+    }
+    if (!longest || longestRest / 2 < SmallestSplit) return false;
+    end = longest->RangeEnd;
+    start = int32_t(longest->NextByte() + longestRest - longestRest / 2);
+    longest->RangeEnd = start - 1;
+    return true;
+}
+
+bool tDPTDownload::ClaimNextPiece(TDownload_Node& source, int32_t start, int32_t& end,
+                                  std::string& tempFile) {
+    TDownload* download = DownloadOf(source);
+    if (!download || download->State != DownloadActive || start >= download->FileSize ||
+        NextMissingStart(*download, start) != start)
+        return false;
+    end = ChooseRangeEnd(*download, start);
+    if (end < start) return false;
+    download->GetBlocks().MarkFetching(start, end);
+    tempFile = CacheDirectory() + TransferName(download->CachePrefix(), start, source.Address);
+    return true;
+}
+
+void tDPTDownload::PieceFetched(TDownload_Node& source, int32_t rangeStart, int32_t bytesWritten,
+                                int64_t fileSize, const std::string& tempFile, int32_t rangeEnd) {
+    EndedBlockFetch fetch;
+    fetch.source = &source;
+    fetch.rangeStart = rangeStart;
+    fetch.rangeEnd = rangeEnd;
+    fetch.bytesWritten = bytesWritten;
+    fetch.tempSize = fileSize;
+    fetch.tempFile = tempFile;
+    try {
+        MergeFetchedBlock(fetch);
+    } catch (...) {
+        // The file stays for the clean-up at the next start.
+    }
 }
 
 void tDPTDownload::StartProbe(TDownload_Node& source) {

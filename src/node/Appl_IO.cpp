@@ -30,8 +30,12 @@
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/QrpLeaf.h"
 #include "sharing/QueryResponder.h"
+#include "sharing/RecentFileLst.h"
 #include "sharing/SharedFileLst.h"
 #include "sharing/ValidateResponse.h"
+#include "vorp/VORPConnectionLst.h"
+#include "vorp/VORPMessageLst.h"
+#include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -209,6 +213,40 @@ void TApplIO::Startup() {
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());
         };
+        handlers.VORPKeepUp = [] {
+            if (!Branches.vorpConnections || !Branches.vorpConnections->KeepUp()) ReportNoWork();
+        };
+        handlers.VORPClearIdle = [] {
+            if (!Branches.vorpConnections || !Branches.vorpConnections->ClearIdle()) ReportNoWork();
+        };
+        handlers.VORPNodeScan = [] {
+            if (!Branches.vorpNodes || !Branches.vorpNodes->NodeScan()) ReportNoWork();
+        };
+        // Announcements with no overlay connection to carry them are no work.
+        const auto overlayConnected = [] {
+            return Branches.vorpConnections && Branches.vorpConnections->ChildCount > 0;
+        };
+        handlers.VORPRecentFileScan = [overlayConnected] {
+            if (!Branches.recentFiles || !overlayConnected()) {
+                ReportNoWork();
+                return;
+            }
+            Branches.recentFiles->RebroadcastNextEntry();
+        };
+        handlers.VORPSharedFileScan = [overlayConnected] {
+            if (!Branches.library || !overlayConnected()) {
+                ReportNoWork();
+                return;
+            }
+            Branches.library->AnnounceNextFile();
+        };
+        handlers.VORPPublishStatus = [] {
+            if (!Branches.vorpConnections || !Branches.vorpConnections->PublishStatus())
+                ReportNoWork();
+        };
+        handlers.VORPProcessMsg = [] {
+            if (!Branches.vorpMessages || !Branches.vorpMessages->ProcessNext()) ReportNoWork();
+        };
         background_ = std::make_unique<tDPTBackground>(handlers);
         background_->Pause();
     });
@@ -243,6 +281,9 @@ void TApplIO::Shutdown() {
     });
     Guarded("cache defragmenter", [this] { defragmenter_.reset(); });
     Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("overlay connections", [] {
+        if (Branches.vorpConnections) Branches.vorpConnections->CloseAll();
+    });
     Guarded("download connections",
             [this] { StopDownloadConnections([this] { SplashProgress(); }); });
     Guarded("uploads", [] { StopUploadConnections(); });
