@@ -54,7 +54,7 @@ private:
     int Announce(uint8_t kind, const VorpAnnouncement& announcement, const TAddressRecord& via);
 };
 
-// Frames sent and their bytes, counted for the benchmarks and the control commands.
+// Frames sent with their bytes, and received frames handled, since start.
 struct VorpTraffic {
     uint64_t framesSent = 0;
     uint64_t bytesSent = 0;

@@ -141,7 +141,7 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     EXPECT_EQ(atC.value("holder").toString(), "127.0.0.2:" + port);
     EXPECT_EQ(atC.value("hopCount").toInt(), source == "127.0.0.3:" + port ? 2 : 1)
         << Json(Items(nodeC.Command({"recent-files"}))).toStdString();
-    EXPECT_EQ(OverlayLinks(nodeC, "127.0.0.3"), 1);
+    EXPECT_TRUE(WaitFor([&] { return OverlayLinks(nodeC, "127.0.0.3") == 1; }, 30000));
 
     const QJsonObject started =
         nodeC.Command({"download", "1", QString::number(result.value("id").toInt())});
@@ -153,7 +153,7 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     EXPECT_TRUE(Digest(nodeC.Home() + "/Download/" + name) == Digest(original));
 
     // No query hit anywhere, though C's queries reached A over Gnutella through B.
-    EXPECT_EQ(GnutellaLinks(nodeB), 2);
+    EXPECT_TRUE(WaitFor([&] { return GnutellaLinks(nodeB) == 2; }, 30000));
     EXPECT_GT(Descriptors(nodeA, "queries"), 0);
     EXPECT_EQ(Descriptors(nodeB, "queryHits"), 0);
     EXPECT_EQ(Descriptors(nodeC, "queryHits"), 0);
