@@ -18,6 +18,9 @@ public:
     static constexpr int64_t RetryMs = 60000;
     static constexpr int64_t SilenceMs = 15000;
     static constexpr int64_t MaxAgeMs = 60 * 60000;
+    // No node computes a higher network status; a peer claiming more would be sent many
+    // times what it sends.
+    static constexpr uint16_t HighestPeerStatus = 6;
 
     TVORPConnectionLst();
 
@@ -37,6 +40,7 @@ public:
     int CountIncoming() const;
     // Ports are not compared.
     bool IsConnectedTo(const TAddressRecord& address) const;
+    // Statuses above HighestPeerStatus count as that.
     void SetPeerStatus(uint16_t status, int64_t connectionId);
     // Frees every connection (at shutdown).
     void CloseAll();

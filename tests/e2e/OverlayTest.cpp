@@ -159,8 +159,19 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     EXPECT_EQ(Descriptors(nodeC, "queryHits"), 0);
     for (const QJsonValue& c : Items(nodeB.Command({"connections"})))
         EXPECT_EQ(c.toObject().value("results").toInt(), 0);
-    EXPECT_EQ(nodeA.Quit(), 0);
     EXPECT_EQ(nodeB.Quit(), 0);
     EXPECT_EQ(nodeC.Quit(), 0);
+
+    // The node list survives a restart; B, which dialled nobody, learnt A and C from their
+    // handshakes.
+    EXPECT_EQ(nodeA.Quit(), 0);
+    ASSERT_TRUE(nodeB.Start()) << nodeB.Log().toStdString();
+    QStringList known;
+    for (const QJsonValue& v : Items(nodeB.Command({"vorp-nodes"})))
+        known << v.toObject().value("address").toString() + ":" +
+                     QString::number(v.toObject().value("port").toInt());
+    EXPECT_TRUE(known.contains("127.0.0.2:" + port) && known.contains("127.0.0.4:" + port))
+        << known.join(" ").toStdString();
+    EXPECT_EQ(nodeB.Quit(), 0);
 }
 } // namespace
