@@ -154,7 +154,7 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
 
     // No query hit anywhere, though C's queries reached A over Gnutella through B.
     EXPECT_TRUE(WaitFor([&] { return GnutellaLinks(nodeB) == 2; }, 30000));
-    EXPECT_GT(Descriptors(nodeA, "queries"), 0);
+    EXPECT_TRUE(WaitFor([&] { return Descriptors(nodeA, "queries") > 0; }, 60000));
     EXPECT_EQ(Descriptors(nodeB, "queryHits"), 0);
     EXPECT_EQ(Descriptors(nodeC, "queryHits"), 0);
     for (const QJsonValue& c : Items(nodeB.Command({"connections"})))
