@@ -29,7 +29,7 @@ TDataVandrel::TDataVandrel() {
     RefreshEnabled = false;
 }
 
-void TDataVandrel::SaveRemoteFields(TextFile& f) {
+void TDataVandrel::SaveRemoteFields(TextFile& f) const {
     WriteInteger(f, NewestMajor);
     WriteInteger(f, NewestMinor);
     WriteBoolean(f, reserved.field22);
@@ -89,6 +89,37 @@ void TDataVandrel::LoadRemoteFields(TextFile& f) {
     HoldOffCounters = ReadBoolean(f);
     reserved.field46 = ReadBoolean(f);
     HoldOffRemoteSettings = ReadBoolean(f);
+}
+
+void TDataVandrel::TakeRemoteFields(const TDataVandrel& from) {
+    NewestMajor = from.NewestMajor;
+    NewestMinor = from.NewestMinor;
+    reserved.field22 = from.reserved.field22;
+    reserved.field23 = from.reserved.field23;
+    reserved.field24 = from.reserved.field24;
+    reserved.field25 = from.reserved.field25;
+    reserved.field26 = from.reserved.field26;
+    reserved.field27 = from.reserved.field27;
+    UseCounterUrl = from.UseCounterUrl;
+    InstallCounterUrl = from.InstallCounterUrl;
+    UseCounterMinutes = from.UseCounterMinutes;
+    CountersEnabled = from.CountersEnabled;
+    RemoteSettingsUrl1 = from.RemoteSettingsUrl1;
+    RemoteSettingsUrl2 = from.RemoteSettingsUrl2;
+    RemoteSettingsUrl3 = from.RemoteSettingsUrl3;
+    RemoteSettingsStartDelay = from.RemoteSettingsStartDelay;
+    RemoteSettingsInterval = from.RemoteSettingsInterval;
+    RemoteSettingsRetry = from.RemoteSettingsRetry;
+    InstallerUrl1 = from.InstallerUrl1;
+    InstallerUrl2 = from.InstallerUrl2;
+    reserved.field40 = from.reserved.field40;
+    reserved.field41 = from.reserved.field41;
+    reserved.field42 = from.reserved.field42;
+    reserved.field43 = from.reserved.field43;
+    HoldOffUntil = from.HoldOffUntil;
+    HoldOffCounters = from.HoldOffCounters;
+    reserved.field46 = from.reserved.field46;
+    HoldOffRemoteSettings = from.HoldOffRemoteSettings;
 }
 
 void TDataVandrel::SaveToFile(TextFile& f) {

@@ -61,8 +61,10 @@ public:
     void FillButtonBar(ButtonBar& bar) override;
 
     // Fields 20 to 47: the part of the record that remote settings files carry too.
-    void SaveRemoteFields(TextFile& f);
+    void SaveRemoteFields(TextFile& f) const;
     void LoadRemoteFields(TextFile& f);
+    // Fields 20 to 47 of another product node (a remote settings file's).
+    void TakeRemoteFields(const TDataVandrel& from);
 
     bool NewerVersionKnown() const;
     void CalcNetworkStatus();
