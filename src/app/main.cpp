@@ -3,6 +3,7 @@
 #include "app/ControlServer.h"
 #include "app/HeadlessApplIO.h"
 #include "app/Home.h"
+#include "app/MakerCommands.h"
 #include "app/Options.h"
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
@@ -103,13 +104,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Random::SeedFromClock();
     std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
+    int makerExit = 0;
+    if (RunMakerCommand(args, executableDir, makerExit)) return makerExit;
     std::string error;
     const std::optional<Options> options = ParseOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "Vandrel: %s\n%s", error.c_str(), UsageText);
+        std::fprintf(stderr, "Vandrel: %s\n%s%s", error.c_str(), UsageText, MakerUsageText);
         return 2;
     }
-    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
     const std::string home = ResolveHome(options->home, executableDir);
     if (options->ctl) return RunControlClient(home, options->ctlCommand);
     return RunHeadlessNode(*options, home, executableDir);

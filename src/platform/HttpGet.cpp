@@ -65,8 +65,9 @@ struct Transfer {
         if (reply->error() == QNetworkReply::OperationCanceledError) return "timed out";
         if (reply->error() != QNetworkReply::NoError) return reply->errorString().toStdString();
         if (!IsSuccess(reply))
-            return "HTTP status " +
-                   reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString().toStdString();
+            return "HTTP status " + reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+                                        .toString()
+                                        .toStdString();
         if (!Drain()) return failure;
         if (file && !file->commit()) return "cannot write " + file->fileName().toStdString();
         return {};
@@ -89,8 +90,8 @@ void Start(const QUrl& address, QSaveFile* file, HttpGetLimits limits, Done done
         auto* deadline = new QTimer(reply);
         deadline->setSingleShot(true);
         QObject::connect(deadline, &QTimer::timeout, reply, [transfer] {
-            transfer->failure = "took longer than " +
-                                std::to_string(transfer->limits.totalTimeoutMs) + " ms";
+            transfer->failure =
+                "took longer than " + std::to_string(transfer->limits.totalTimeoutMs) + " ms";
             transfer->reply->abort();
         });
         deadline->start(transfer->limits.totalTimeoutMs);
@@ -99,11 +100,10 @@ void Start(const QUrl& address, QSaveFile* file, HttpGetLimits limits, Done done
         if (!transfer->failure.empty()) return;
         if (!IsSuccess(transfer->reply)) {
             // Another status ends the request; its body is not worth waiting for.
-            transfer->failure =
-                "HTTP status " +
-                transfer->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)
-                    .toString()
-                    .toStdString();
+            transfer->failure = "HTTP status " +
+                                transfer->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute)
+                                    .toString()
+                                    .toStdString();
             transfer->reply->abort();
         } else if (!transfer->Drain()) {
             transfer->reply->abort();
@@ -114,7 +114,11 @@ void Start(const QUrl& address, QSaveFile* file, HttpGetLimits limits, Done done
         const std::string error = transfer->Outcome();
         if (!error.empty()) delete transfer->file; // takes the temporary file along
         transfer->file = nullptr;
-        if (done) done(error.empty(), error);
+        // From the event loop: a handler that starts the next request does not run inside
+        // the ending of this one (an abort delivers finished on the spot).
+        QTimer::singleShot(0, &Manager(), [done, error] {
+            if (done) done(error.empty(), error);
+        });
     });
 }
 

@@ -7,7 +7,6 @@
 #include "gnutella/Statistic.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/HttpGet.h"
 #include "platform/Random.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
@@ -20,7 +19,7 @@ tHomeConnect* HomeConnect = nullptr;
 
 namespace {
 // A counter page is small; its answer is dropped.
-HttpGetLimits CounterLimits() {
+HttpGetLimits DefaultCounterLimits() {
     HttpGetLimits limits;
     limits.idleTimeoutMs = 20000;
     limits.totalTimeoutMs = 30000;
@@ -28,7 +27,7 @@ HttpGetLimits CounterLimits() {
     return limits;
 }
 
-HttpGetLimits SettingsLimits() {
+HttpGetLimits DefaultSettingsLimits() {
     HttpGetLimits limits;
     limits.idleTimeoutMs = 20000;
     limits.totalTimeoutMs = 60000;
@@ -54,7 +53,8 @@ bool Running() {
 
 tHomeConnect::tHomeConnect()
     : LastUseAttempt(Now()), LastInstallAttempt(Now()), LastSettingsAttempt(Now()),
-      ProgramStart(Now()), self_(std::make_shared<tHomeConnect*>(this)) {
+      ProgramStart(Now()), counterLimits(DefaultCounterLimits()),
+      settingsLimits(DefaultSettingsLimits()), self_(std::make_shared<tHomeConnect*>(this)) {
     HomeConnect = this;
 }
 
@@ -125,34 +125,32 @@ void tHomeConnect::UseCounter(bool wait) {
     const Clock::Parts today = Clock::Decode(Now());
     const double date = Clock::Encode(today.year, today.month, today.day);
     const double monday = date - double(today.dayOfWeek - 1);
-    if (minutes <= root.UseCounterMinutes || monday <= root.LastUseCount ||
-        !root.CountersEnabled || HeldOff(root, root.HoldOffCounters))
+    if (minutes <= root.UseCounterMinutes || monday <= root.LastUseCount || !root.CountersEnabled ||
+        HeldOff(root, root.HoldOffCounters))
         return;
     useBusy_ = true;
     HttpGetAndDrop(root.UseCounterUrl + CounterPage("CNTUSE", Now()),
-                   Guard([this](bool) { useBusy_ = false; }), CounterLimits());
+                   Guard([this](bool) { useBusy_ = false; }), counterLimits);
     root.LastUseCount = date;
 }
 
 void tHomeConnect::InstallCounter(bool wait) {
     if (!Running() || installBusy_ || !MinutePassed(LastInstallAttempt, wait)) return;
     TDataVandrel& root = *Branches.root;
-    if (root.InstallCounted || !root.CountersEnabled || HeldOff(root, root.HoldOffCounters))
-        return;
+    if (root.InstallCounted || !root.CountersEnabled || HeldOff(root, root.HoldOffCounters)) return;
     installBusy_ = true;
     HttpGetAndDrop(root.InstallCounterUrl + CounterPage("CNTINST", Now()), Guard([this](bool ok) {
                        installBusy_ = false;
                        if (ok && Running()) Branches.root->InstallCounted = true;
                    }),
-                   CounterLimits());
+                   counterLimits);
 }
 
 void tHomeConnect::RemoteSettings(bool wait) {
     if (!Running() || settingsBusy_ || !MinutePassed(LastSettingsAttempt, wait)) return;
     TDataVandrel& root = *Branches.root;
     const double now = Now();
-    if (!root.CountersEnabled || root.CacheDir.empty() ||
-        HeldOff(root, root.HoldOffRemoteSettings))
+    if (!root.CountersEnabled || root.CacheDir.empty() || HeldOff(root, root.HoldOffRemoteSettings))
         return;
     if (wait && (now - root.LastRemoteSettings <= root.RemoteSettingsInterval * Clock::OneMinute ||
                  now - ProgramStart <= root.RemoteSettingsStartDelay * Clock::OneMinute ||
@@ -188,7 +186,7 @@ void tHomeConnect::DownloadSettings(int index, const std::string& fileName,
                           DownloadSettings(index + 1, fileName, target);
                       }
                   }),
-                  SettingsLimits());
+                  settingsLimits);
 }
 
 void tHomeConnect::SettingsArrived(const std::string& target) {

@@ -3,6 +3,8 @@
 // counter, the one-time install counter and the remote settings file. Every request is an
 // asynchronous GET with bounded time and size; nothing is ever reported to the user.
 // Nothing is requested while CountersEnabled (the user's switch) is off.
+#include "platform/HttpGet.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +30,10 @@ public:
     // The three requests at once, without their waits (the minute after the last attempt,
     // the start delay, the interval and the retry time); their other conditions hold.
     void ConnectNow();
+
+    // Bounds of the requests against a server that stalls, babbles or never ends.
+    HttpGetLimits counterLimits;
+    HttpGetLimits settingsLimits;
 
     // Requests on their way.
     int Pending() const { return pending_; }
