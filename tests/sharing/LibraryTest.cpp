@@ -9,7 +9,7 @@
 #include "sharing/FrameRenameSharedFile.h"
 #include "sharing/FrameSortSharedFiles.h"
 #include "sharing/LibraryHooks.h"
-#include "sharing/SharingCommands.h"
+#include "sharing/SharingRows.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // to share files from.
 #include "core/TestApplication.h"
 
-#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/UserIO.h"
+#include "node/BranchClasses.h"
 #include "platform/Random.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
@@ -69,7 +69,7 @@ protected:
     SharingTest() {
         Random::Seed(7);
         root = new TDataVandrel;
-        tDPTDataStructuur::CompleteFixedBranches(root);
+        CompleteFixedBranches(root);
         UserIO = &io;
     }
 

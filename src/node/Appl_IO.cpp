@@ -1,11 +1,10 @@
-#include "core/Appl_IO.h"
+#include "node/Appl_IO.h"
 
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
-#include "core/SubsystemHooks.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
 #include "downloads/BlocksVerify.h"
@@ -20,6 +19,8 @@
 #include "gnutella/NodeLst.h"
 #include "gnutella/SpoofNodes.h"
 #include "gnutella/Statistic.h"
+#include "node/SubsystemHooks.h"
+#include "node/TrafficTotals.h"
 #include "platform/Clock.h"
 #include "search/DPT_Search.h"
 #include "sharing/DPT_FileType.h"
@@ -28,6 +29,7 @@
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/QrpLeaf.h"
 #include "sharing/QueryResponder.h"
+#include "sharing/ValidateResponse.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -136,7 +138,7 @@ void TApplIO::Startup() {
         handlers.DefragCache = [this] {
             if (defragmenter_) defragmenter_->DefragNext();
         };
-        handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
+        handlers.ValidateResponse = [] { ValidateResponse(); };
         handlers.ShareCheck = [] {
             if (DPTShare) DPTShare->ProcessPendingFiles();
         };
@@ -153,7 +155,7 @@ void TApplIO::Startup() {
             if (Branches.nodes) Branches.nodes->RecomputeStatistics();
         };
         handlers.CalcNetworkStatus = [] {
-            if (Branches.root) Branches.root->CalcNetworkStatus();
+            if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());
         };
         background_ = std::make_unique<tDPTBackground>(handlers);
         background_->Pause();

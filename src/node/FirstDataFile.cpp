@@ -1,4 +1,4 @@
-#include "core/FirstDataFile.h"
+#include "node/FirstDataFile.h"
 
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
@@ -41,7 +41,7 @@ bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
     root->ExternalAddress = settings.externalAddress;
     root->ServentId = NewGuid();
     root->NetworkStatus = 1;
-    tDPTDataStructuur::CompleteFixedBranches(root);
+    CompleteFixedBranches(root);
     for (auto& [id, value] : ReadDefaultRemoteSettings(settings.remoteSettingsFile))
         Branches.remoteSettings->Append(id, value);
     for (const auto& [address, port] : settings.nodes)

@@ -1,4 +1,4 @@
-#include "core/SubsystemHooks.h"
+#include "node/SubsystemHooks.h"
 
 #include "core/Branches.h"
 #include "downloads/BlocksVerify.h"
