@@ -22,7 +22,7 @@ std::string ResolveHome(const std::string& homeOption, const std::string& execut
 
 std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
     // An installed copy keeps data/ beside the executable; a build uses the source tree's.
-    const std::string beside = WithSlash(executableDir) + "data/remote-settings.txt";
+    const std::string beside = WithSlash(executableDir) + "data/remote-settings.json";
     if (std::filesystem::exists(beside)) return beside;
-    return std::string(VANDREL_DATA_DIR) + "/remote-settings.txt";
+    return std::string(VANDREL_DATA_DIR) + "/remote-settings.json";
 }

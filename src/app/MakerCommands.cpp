@@ -1,7 +1,7 @@
 #include "app/MakerCommands.h"
 
 #include "app/Home.h"
-#include "core/FirstDataFile.h"
+#include "node/FirstDataFile.h"
 #include "web/RemoteSettingsJson.h"
 
 #include <QFile>

@@ -4,9 +4,11 @@
 #include "app/HeadlessApplIO.h"
 #include "app/Home.h"
 #include "app/MakerCommands.h"
+#include "app/MakerControlCommands.h"
 #include "app/Options.h"
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
+#include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
 #include "downloads/DPT_Download.h"
 #include "node/FirstDataFile.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -91,6 +94,16 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
     AddDownloadCommands(commands, StartDownloadOfResult);
+    AddHomeConnectCommands(commands);
+    // The upgrade ends the node at once once its installer runs: the data file is saved,
+    // and no further shutdown step may hold the installation's files.
+    AddUpgradeCommands(commands, [&] {
+        if (io.DataStructure()) io.DataStructure()->Save();
+        control.Close();
+        std::filesystem::remove(home + "Vandrel.ctl");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();

@@ -31,13 +31,15 @@
 #include "sharing/QueryResponder.h"
 #include "sharing/ValidateResponse.h"
 #include "web/DataVandrel.h"
+#include "web/HomeConnect.h"
 
 #include <cmath>
 #include <cstdio>
 
 TApplIO* ApplIO = nullptr;
 
-TApplIO::TApplIO(std::string home) : home_(std::move(home)) {
+TApplIO::TApplIO(std::string home)
+    : home_(std::move(home)), homeConnect_(std::make_unique<tHomeConnect>()) {
     ApplIO = this;
 }
 
@@ -153,6 +155,9 @@ void TApplIO::Startup() {
         };
         handlers.GnuNodeStatistics = [] {
             if (Branches.nodes) Branches.nodes->RecomputeStatistics();
+        };
+        handlers.HomeConnect = [] {
+            if (HomeConnect) HomeConnect->HomeConnectStep();
         };
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());

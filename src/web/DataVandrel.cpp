@@ -8,7 +8,6 @@
 
 namespace {
 constexpr uint32_t TooltipBackground = 0xFFFFE1;
-const std::string WebSite = "https://vandrel.example.org/";
 const std::string MailAddress = "contact@vandrel.example.org";
 } // namespace
 
@@ -195,7 +194,7 @@ void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
     panel.AddLabel(about, 5, 5, ProgramName + "  version " + VersionText);
     panel.AddLabel(about, 5, 20, "Free and open file sharing for everyone.");
     panel.AddLabel(about, 5, 45, "Website");
-    panel.AddLink(about, 55, 45, WebSite, WebSite);
+    panel.AddLink(about, 55, 45, MakerWebSite, MakerWebSite);
     panel.AddLabel(about, 5, 60, "E-Mail");
     panel.AddLink(about, 55, 60, MailAddress, "mailto:" + MailAddress);
 

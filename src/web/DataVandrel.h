@@ -1,6 +1,8 @@
 #pragma once
 // The root of the data tree: program-wide settings and state, the about page.
 #include "core/Data.h"
+
+inline const std::string MakerWebSite = "https://vandrel.example.org/";
 #include "web/NetworkStatus.h"
 
 class TDataVandrel : public TData {

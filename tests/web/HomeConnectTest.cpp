@@ -79,7 +79,7 @@ protected:
         Random::Seed(3);
         SetNow(Wednesday);
         root = new TDataVandrel;
-        tDPTDataStructuur::CompleteFixedBranches(root);
+        CompleteFixedBranches(root);
         root->CacheDir = cache.path().toStdString() + "/";
         root->CountersEnabled = true;
         root->UseCounterMinutes = 60;

@@ -1,6 +1,6 @@
 // Vandrel --make-settings: the shipped description gives the shipped default settings, and
 // a faulty description is refused with its reason.
-#include "core/FirstDataFile.h"
+#include "node/FirstDataFile.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
 #include "web/RemoteSettingsFile.h"
