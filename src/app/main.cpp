@@ -20,6 +20,7 @@
 #include "web/DataVandrel.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -98,11 +99,14 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     // The upgrade ends the node at once once its installer runs: the data file is saved,
     // and no further shutdown step may hold the installation's files.
     AddUpgradeCommands(commands, [&] {
-        if (io.DataStructure()) io.DataStructure()->Save();
-        control.Close();
-        std::filesystem::remove(home + "Vandrel.ctl");
-        std::fflush(nullptr);
-        std::_Exit(0);
+        // A moment for the answer of the command to leave.
+        QTimer::singleShot(100, [&] {
+            if (io.DataStructure()) io.DataStructure()->Save();
+            control.Close();
+            std::filesystem::remove(home + "Vandrel.ctl");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
     });
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();

@@ -72,7 +72,8 @@ void RemoveInstallation(const RemovalPlaces& places) {
     Remove(dir); // only when nothing else is left in it (downloads, for example)
 
     const std::string menu = places.applications + "Vandrel/";
-    for (const char* name : {"Vandrel.desktop", "Uninstall Vandrel.desktop", "Vandrel Help.desktop"})
+    for (const char* name :
+         {"Vandrel.desktop", "Uninstall Vandrel.desktop", "Vandrel Help.desktop"})
         Remove(menu + name);
     Remove(menu);
     Remove(places.desktop + "Vandrel.desktop");
