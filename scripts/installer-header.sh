@@ -9,8 +9,8 @@ version='@VERSION@'
 log="${TMPDIR:-/tmp}/Install_Vandrel.log"
 
 say() {
-    printf '%s\n' "$*"
     printf '%s\n' "$*" >>"$log" 2>/dev/null || true
+    printf '%s\n' "$*"
 }
 fail() {
     say "Install_Vandrel: $*"

@@ -238,8 +238,14 @@ void tUpgradeWizard::Perform() {
     if (!Verified()) return ShowPage(UpgradePage::Error);
     QFile::setPermissions(QString::fromStdString(target_),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!QProcess::startDetached(QString::fromStdString(target_),
-                                 {"/AutoUpdate", QString::fromStdString(programDir_)})) {
+    // The installer outlives us: it writes its own log, and none of our channels.
+    QProcess installer;
+    installer.setProgram(QString::fromStdString(target_));
+    installer.setArguments({"/AutoUpdate", QString::fromStdString(programDir_)});
+    installer.setStandardInputFile(QProcess::nullDevice());
+    installer.setStandardOutputFile(QProcess::nullDevice());
+    installer.setStandardErrorFile(QProcess::nullDevice());
+    if (!installer.startDetached()) {
         failure_ = "the installer did not start";
         return ShowPage(UpgradePage::Error);
     }
