@@ -6,7 +6,7 @@ VANDREL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev zlib1g-dev libsodium-dev openssl
   libgtest-dev libgmock-dev
-  curl nginx-light
+  curl nginx-light lintian
 )
 
 install_missing_packages() {

@@ -24,5 +24,8 @@ std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
     // An installed copy keeps data/ beside the executable; a build uses the source tree's.
     const std::string beside = WithSlash(executableDir) + "data/remote-settings.json";
     if (std::filesystem::exists(beside)) return beside;
+    // A system-wide installation keeps it in share/vandrel beside bin/.
+    const std::string shared = WithSlash(executableDir) + "../share/vandrel/remote-settings.json";
+    if (std::filesystem::exists(shared)) return shared;
     return std::string(VANDREL_DATA_DIR) + "/remote-settings.json";
 }
