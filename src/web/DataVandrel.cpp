@@ -1,6 +1,8 @@
 #include "web/DataVandrel.h"
 
 #include "core/Branches.h"
+#include "core/Globals.h"
+#include "core/Presentation.h"
 #include "core/UserIO.h"
 #include "core/Version.h"
 #include "platform/Files.h"
@@ -198,6 +200,11 @@ void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
     panel.AddLabel(about, 5, 60, "E-Mail");
     panel.AddLink(about, 55, 60, MailAddress, "mailto:" + MailAddress);
 
+    panel.AddLabel(0, 50, 140,
+                   std::string("Contact with the Vandrel website (usage counters, settings, new "
+                               "versions): ") +
+                       (CountersEnabled ? "on" : "off"));
+
     static const char* const thanks[4] = {
         "With thanks to everyone who shares,", "to the authors of the Gnutella protocol",
         "documents, to the Qt and zlib projects,", "and to our testers."};
@@ -224,6 +231,14 @@ void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
 
 void TDataVandrel::FillButtonBar(ButtonBar& bar) {
     AddHelpButton(bar, 510);
+    // The user's switch for every contact with the maker's web server.
+    bar.AddLeft(
+        CountersEnabled ? "Stop contact with the website" : "Allow contact with the website", 2,
+        [this] {
+            CountersEnabled = !CountersEnabled;
+            if (PresentationActive()) Presentation->ShowNode(this);
+        },
+        3);
     if (NewerVersionKnown())
         bar.AddLeft(
             "Upgrade to Vandrel " + std::to_string(NewestMajor) + "." + std::to_string(NewestMinor),

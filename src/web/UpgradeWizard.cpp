@@ -185,10 +185,8 @@ void tUpgradeWizard::StartDownload() {
 
 void tUpgradeWizard::Download(int index) {
     const TDataVandrel* root = Branches.root;
-    const std::string url = !root        ? std::string()
-                            : index == 1 ? root->InstallerUrl1
-                                         : root->InstallerUrl2;
     if (index > 2 || !root) return ShowPage(UpgradePage::Error);
+    const std::string url = index == 1 ? root->InstallerUrl1 : root->InstallerUrl2;
     HttpGetLimits limits = InstallerLimits();
     limits.progress = [self = self_](int64_t received, int64_t total) {
         if (!*self || total <= 0) return;
