@@ -91,9 +91,8 @@ TEST_F(StartupTest, UpgradedArgumentShowsTheMessageOnlyForThisVersion) {
 // window's status bar. Every other process of the table has its owner's handler.
 TEST_F(StartupTest, TheAssemblyBindsEveryProcessButThoseStillToBeBuilt) {
     const std::set<std::string> notYetBuilt = {
-        "VORPKeepUp",         "VORPClearIdle",      "VORPNodeScan",
-        "VORPRecentFileScan", "VORPSharedFileScan", "VORPPublishStatus",
-        "VORPProcessMsg",     "HomeConnect",        "StatusBar"};
+        "VORPKeepUp",         "VORPClearIdle",     "VORPNodeScan",   "VORPRecentFileScan",
+        "VORPSharedFileScan", "VORPPublishStatus", "VORPProcessMsg", "StatusBar"};
     ScriptedApplIO io(home);
     UserIO = &io;
     io.Startup();
