@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 # apt removes it: the uninstaller is for the user-local installation.
 install(TARGETS Vandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/data/remote-settings.json
-  ${CMAKE_SOURCE_DIR}/data/remote-settings.txt
+  ${CMAKE_SOURCE_DIR}/data/remote-settings.txt ${CMAKE_SOURCE_DIR}/data/vorp-keys.txt
   DESTINATION ${CMAKE_INSTALL_DATADIR}/vandrel)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/help DESTINATION ${CMAKE_INSTALL_DATADIR}/vandrel
   OPTIONAL)

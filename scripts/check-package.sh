@@ -8,7 +8,7 @@ cd "$build"
 cpack -G DEB >/dev/null
 deb=$(ls vandrel_*_amd64.deb)
 contents=$(dpkg-deb --contents "$deb")
-for f in ./usr/bin/Vandrel ./usr/share/vandrel/remote-settings.json \
+for f in ./usr/bin/Vandrel ./usr/share/vandrel/remote-settings.json ./usr/share/vandrel/vorp-keys.txt \
     ./usr/share/applications/vandrel.desktop ./usr/share/doc/vandrel/copyright; do
     printf '%s\n' "$contents" | grep -q " $f\$" || { echo "missing $f in $deb"; exit 1; }
 done

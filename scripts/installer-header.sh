@@ -68,7 +68,7 @@ put Vandrel 755 || fail "cannot write $dir/Vandrel"
 put Uninstall_Vandrel 755 || fail "cannot write $dir/Uninstall_Vandrel"
 put upgrade-keys.pub 644 || fail "cannot write $dir/upgrade-keys.pub"
 mkdir -p "$dir/data"
-for f in remote-settings.json remote-settings.txt; do
+for f in remote-settings.json remote-settings.txt vorp-keys.txt; do
     put "data/$f" 644 || fail "cannot write $dir/data/$f"
 done
 if [ -d "$stage/data/help" ]; then

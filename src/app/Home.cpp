@@ -20,12 +20,16 @@ std::string ResolveHome(const std::string& homeOption, const std::string& execut
     return WithSlash(QDir::homePath().toStdString()) + ".local/share/Vandrel/";
 }
 
-std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
+std::string ShippedDataFile(const std::string& executableDir, const std::string& name) {
     // An installed copy keeps data/ beside the executable; a build uses the source tree's.
-    const std::string beside = WithSlash(executableDir) + "data/remote-settings.json";
+    const std::string beside = WithSlash(executableDir) + "data/" + name;
     if (std::filesystem::exists(beside)) return beside;
-    // A system-wide installation keeps it in share/vandrel beside bin/.
-    const std::string shared = WithSlash(executableDir) + "../share/vandrel/remote-settings.json";
+    // A system-wide installation keeps them in share/vandrel beside bin/.
+    const std::string shared = WithSlash(executableDir) + "../share/vandrel/" + name;
     if (std::filesystem::exists(shared)) return shared;
-    return std::string(VANDREL_DATA_DIR) + "/remote-settings.json";
+    return std::string(VANDREL_DATA_DIR) + "/" + name;
+}
+
+std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
+    return ShippedDataFile(executableDir, "remote-settings.json");
 }

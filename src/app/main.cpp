@@ -17,6 +17,7 @@
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
 #include "search/SearchResult.h"
+#include "vorp/VorpKeyTable.h"
 #include "web/DataVandrel.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,10 @@ int RunHeadlessNode(const Options& options, const std::string& home,
             const size_t colon = node.rfind(':');
             first.nodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
         }
+        for (const std::string& node : options.vorpNodes) {
+            const size_t colon = node.rfind(':');
+            first.vorpNodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
+        }
         if (!WriteFirstDataFile(first))
             std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());
     }
@@ -73,6 +78,8 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         if (error.startsWith("another")) return 1;
     }
 
+    if (!VorpKeyTable::Load(ShippedDataFile(executableDir, "vorp-keys.txt")))
+        std::fprintf(stderr, "Vandrel: no overlay key table, the overlay stays off\n");
     HeadlessApplIO io(home);
     UserIO = &io;
     io.FirstArgument = options.firstArgument;
@@ -95,6 +102,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
     AddDownloadCommands(commands, StartDownloadOfResult);
+    AddVorpCommands(commands);
     AddHomeConnectCommands(commands);
     // The upgrade ends the node at once once its installer runs: the data file is saved,
     // and no further shutdown step may hold the installation's files.

@@ -11,7 +11,8 @@ struct FirstDataFileSettings {
     // A description of a remote settings file (.json: the settings and the maker's
     // addresses and intervals), or "number value" lines; missing file = no settings.
     std::string remoteSettingsFile;
-    std::vector<std::pair<std::string, int>> nodes; // dotted address and port: cache seeds
+    std::vector<std::pair<std::string, int>> nodes;     // dotted address and port: cache seeds
+    std::vector<std::pair<std::string, int>> vorpNodes; // the same: overlay node list seeds
 };
 
 // Creates home and writes its first data file there. False when that failed.

@@ -66,7 +66,7 @@ void RemoveInstallation(const RemovalPlaces& places) {
     // The help pages are the installation's own, all of them.
     std::error_code ignored;
     fs::remove_all(dir + "data/help", ignored);
-    for (const char* name : {"remote-settings.json", "remote-settings.txt"})
+    for (const char* name : {"remote-settings.json", "remote-settings.txt", "vorp-keys.txt"})
         Remove(dir + "data/" + name);
     Remove(dir + "data");
     Remove(dir); // only when nothing else is left in it (downloads, for example)

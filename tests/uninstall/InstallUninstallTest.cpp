@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 namespace {
-const QStringList TableFiles = {"Vandrel", "Uninstall_Vandrel", "upgrade-keys.pub",
-                                "data/remote-settings.json", "data/remote-settings.txt"};
+const QStringList TableFiles = {"Vandrel",
+                                "Uninstall_Vandrel",
+                                "upgrade-keys.pub",
+                                "data/remote-settings.json",
+                                "data/remote-settings.txt",
+                                "data/vorp-keys.txt"};
 const QStringList MenuEntries = {"Vandrel.desktop", "Uninstall Vandrel.desktop",
                                  "Vandrel Help.desktop"};
 
