@@ -195,9 +195,13 @@ void tUpgradeWizard::Download(int index) {
     };
     HttpGetToFile(
         url, target_,
-        [self = self_, index, url](bool ok, const std::string& error) {
+        [self = self_, index, url, target = target_](bool ok, const std::string& error) {
             tUpgradeWizard* wizard = *self;
-            if (!wizard || wizard->closed_) return;
+            if (!wizard || wizard->closed_) {
+                // Cancelled meanwhile: nothing unverified stays behind.
+                DeleteFile(target);
+                return;
+            }
             if (!ok) {
                 wizard->failure_ = error;
                 return wizard->Download(index + 1);
@@ -210,9 +214,13 @@ void tUpgradeWizard::Download(int index) {
 void tUpgradeWizard::DownloadSignature(const std::string& url) {
     HttpGetToFile(
         url + ".sig", target_ + ".sig",
-        [self = self_](bool ok, const std::string& error) {
+        [self = self_, target = target_](bool ok, const std::string& error) {
             tUpgradeWizard* wizard = *self;
-            if (!wizard || wizard->closed_) return;
+            if (!wizard || wizard->closed_) {
+                DeleteFile(target);
+                DeleteFile(target + ".sig");
+                return;
+            }
             if (!ok) wizard->failure_ = "no signature: " + error;
             if (ok && wizard->Verified()) return wizard->ShowPage(UpgradePage::Update);
             // An installer that cannot be trusted is not left where it could be started.
