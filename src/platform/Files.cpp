@@ -114,8 +114,11 @@ std::string TempDirectory() {
 }
 
 std::vector<std::string> MountPoints() {
-    std::vector<std::string> roots;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid() && volume.isReady()) roots.push_back(WithSlash(volume.rootPath()));
+    // The root always exists, even where a chroot or container lists no mount for it.
+    std::vector<std::string> roots{"/"};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const std::string root = WithSlash(volume.rootPath());
+        if (volume.isValid() && volume.isReady() && root != "/") roots.push_back(root);
+    }
     return roots;
 }
