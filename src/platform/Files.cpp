@@ -8,9 +8,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStorageInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,10 +47,16 @@ bool FileModified(const std::string& path, double& dateTime) {
 }
 
 bool FileStatus(const std::string& path, int64_t& size, double& modified) {
-    const QFileInfo info(Q(path));
-    if (!info.isFile()) return false;
-    size = info.size();
-    modified = DateTimeOf(info.lastModified());
+    // One stat, and a local time from the C library: a conversion through QDateTime reads
+    // the time zone again each time, which a check of every library file cannot afford.
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return false;
+    std::tm local{};
+    if (!localtime_r(&facts.st_mtim.tv_sec, &local)) return false;
+    size = int64_t(facts.st_size);
+    modified = Clock::Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                             local.tm_min, std::min(local.tm_sec, 59),
+                             int(facts.st_mtim.tv_nsec / 1000000));
     return true;
 }
 
