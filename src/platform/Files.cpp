@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,10 +27,13 @@ std::string WithSlash(const QString& directory) {
     return text;
 }
 
-double DateTimeOf(const QDateTime& moment) {
-    const QDate d = moment.date();
-    const QTime t = moment.time();
-    return Clock::Encode(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+// From the C library: a conversion through QDateTime reads the time zone again each time,
+// which a look at every file of a large share cannot afford.
+double LocalDateTime(const timespec& moment) {
+    std::tm local{};
+    if (!localtime_r(&moment.tv_sec, &local)) return 0;
+    return Clock::Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                         local.tm_min, std::min(local.tm_sec, 59), int(moment.tv_nsec / 1000000));
 }
 } // namespace
 
@@ -40,23 +43,15 @@ int64_t FileSizeOf(const std::string& path) {
 }
 
 bool FileModified(const std::string& path, double& dateTime) {
-    const QFileInfo info(Q(path));
-    if (!info.isFile()) return false;
-    dateTime = DateTimeOf(info.lastModified());
-    return true;
+    int64_t size = 0;
+    return FileStatus(path, size, dateTime);
 }
 
 bool FileStatus(const std::string& path, int64_t& size, double& modified) {
-    // One stat, and a local time from the C library: a conversion through QDateTime reads
-    // the time zone again each time, which a check of every library file cannot afford.
     struct stat facts {};
     if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return false;
-    std::tm local{};
-    if (!localtime_r(&facts.st_mtim.tv_sec, &local)) return false;
     size = int64_t(facts.st_size);
-    modified = Clock::Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                             local.tm_min, std::min(local.tm_sec, 59),
-                             int(facts.st_mtim.tv_nsec / 1000000));
+    modified = LocalDateTime(facts.st_mtim);
     return true;
 }
 
@@ -97,13 +92,27 @@ bool RenameFile(const std::string& from, const std::string& to, bool overwrite) 
 }
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
+    // readdir and one stat per entry: a share of many files is listed often.
     std::vector<DirectoryEntry> entries;
-    const QFileInfoList infos = QDir(Q(path)).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    entries.reserve(size_t(infos.size()));
-    for (const QFileInfo& info : infos)
-        entries.push_back({info.fileName().toStdString(), info.isDir(),
-                           info.isFile() ? info.size() : 0, DateTimeOf(info.lastModified())});
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return entries;
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat facts {};
+        // A link counts as what it leads to; one that leads nowhere as itself.
+        if (::fstatat(at, entry->d_name, &facts, 0) != 0 &&
+            ::fstatat(at, entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool isDir = S_ISDIR(facts.st_mode);
+        entries.push_back({std::string(name), isDir,
+                           S_ISREG(facts.st_mode) ? int64_t(facts.st_size) : 0,
+                           LocalDateTime(facts.st_mtim)});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
 }
 

@@ -254,7 +254,8 @@ void TSharedFileLst::Reseat(TSharedFile& file) {
         if (!file.ordered_) file.orderPlace_ = order_.insert(&file).first;
     } else {
         if (file.ordered_) order_.erase(file.orderPlace_);
-        file.orderPlace_ = order_.insert(&file).first;
+        // Files come in sorted order from the data file: behind the last one at once.
+        file.orderPlace_ = order_.insert(order_.end(), &file);
     }
     file.ordered_ = true;
 }
