@@ -37,13 +37,15 @@
 #include "vorp/VORPMessageLst.h"
 #include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
+#include "web/HomeConnect.h"
 
 #include <cmath>
 #include <cstdio>
 
 TApplIO* ApplIO = nullptr;
 
-TApplIO::TApplIO(std::string home) : home_(std::move(home)) {
+TApplIO::TApplIO(std::string home)
+    : home_(std::move(home)), homeConnect_(std::make_unique<tHomeConnect>()) {
     ApplIO = this;
 }
 
@@ -209,6 +211,9 @@ void TApplIO::Startup() {
         };
         handlers.GnuNodeStatistics = [] {
             if (Branches.nodes) Branches.nodes->RecomputeStatistics();
+        };
+        handlers.HomeConnect = [] {
+            if (HomeConnect) HomeConnect->HomeConnectStep();
         };
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());
