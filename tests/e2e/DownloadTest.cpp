@@ -210,6 +210,11 @@ TEST_F(DownloadTest, FromTwoSourcesAtOnceToAByteIdenticalFile) {
         << Json(Items(c.Command({"downloads"}))).toStdString() << c.Log().toStdString();
 
     ExpectFinished(c, original);
+    // What the sources count as uploaded is what the downloader kept, and little more: each
+    // connection that ended early left at most its socket buffers behind.
+    const double uploaded = Uploaded(a, Name) + Uploaded(b, Name);
+    EXPECT_GE(uploaded, double(FileSize));
+    EXPECT_LE(uploaded, FileSize * 1.25) << uploaded / FileSize << " times the file";
     EXPECT_EQ(c.Quit(), 0);
     EXPECT_TRUE(c.Log().contains("Download complete")) << c.Log().toStdString();
     EXPECT_EQ(b.Quit(), 0);
