@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -20,13 +19,11 @@ std::string FilePath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The reader takes a path, as home connect hands it the downloaded file.
-    static const std::string path = [] {
-        std::atexit([] { std::remove(FilePath().c_str()); });
-        return FilePath();
-    }();
+    static const std::string path = FilePath();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     const auto settings = ReadRemoteSettingsFile(path);
+    std::remove(path.c_str());
     if (settings && settings->IsForThisVersion()) {
         TDataVandrel root;
         TRemoteSettingLst list;
