@@ -169,6 +169,7 @@ uint32_t tDPTSharedFile::AllocateIndex() {
 
 void tDPTSharedFile::RemoveFilesOfShare(const TShare& share) {
     if (!Branches.library) return;
+    Branches.library->Settling.ForgetIdentities();
     for (TData* c = Branches.library->FirstChild; c;) {
         auto* file = static_cast<TSharedFile*>(c);
         c = c->Next;
