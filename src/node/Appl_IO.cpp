@@ -196,10 +196,10 @@ void TApplIO::Startup() {
             if (DPTShare) DPTShare->ProcessPendingFiles();
             if (libraryCount() == before) ReportNoWork();
         };
-        handlers.SharedFileCheck = [libraryCount] {
-            const int32_t before = libraryCount();
-            if (DPTSharedFile) DPTSharedFile->CheckRandomFile();
-            if (libraryCount() == before) ReportNoWork();
+        handlers.SharedFileCheck = [] {
+            // The check after the start and a changed file are work even where the count
+            // stays.
+            if (!DPTSharedFile || !DPTSharedFile->CheckRandomFile()) ReportNoWork();
         };
         handlers.AutoSave = [this] {
             if (data_) data_->AutoSave();
