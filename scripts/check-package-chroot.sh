@@ -12,7 +12,8 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
 chroot "$root" sh -c "apt-get update -qq &&
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends /tmp/$(basename "$deb") >/dev/null"
-chroot "$root" sh -c 'Vandrel --headless --home /tmp/h --port 16346 & node=$!
+# The node gets a network of its own.
+unshare -n chroot "$root" sh -c 'Vandrel --headless --home /tmp/h --port 16346 & node=$!
     for i in $(seq 50); do Vandrel --home /tmp/h --ctl status >/dev/null 2>&1 && break; sleep 0.2; done
     Vandrel --home /tmp/h --ctl home-connect && Vandrel --home /tmp/h --ctl quit && wait $node'
 chroot "$root" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq vandrel >/dev/null &&
