@@ -90,6 +90,7 @@ protected:
         root->InstallCounterUrl = server.Url() + "count/";
         root->RemoteSettingsUrl1 = server.Url() + "settings/";
         connect = std::make_unique<tHomeConnect>();
+        connect->minutesThisWeek = [] { return Branches.statistics->CountThisWeek(); };
         connect->ProgramStart = Now() - 1;
         Later(2); // past the minute after creation
     }
