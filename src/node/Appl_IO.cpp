@@ -46,6 +46,9 @@ TApplIO* ApplIO = nullptr;
 
 TApplIO::TApplIO(std::string home)
     : home_(std::move(home)), homeConnect_(std::make_unique<tHomeConnect>()) {
+    homeConnect_->minutesThisWeek = [] {
+        return Branches.statistics ? Branches.statistics->CountThisWeek() : 0;
+    };
     ApplIO = this;
 }
 
