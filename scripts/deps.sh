@@ -4,7 +4,7 @@ set -euo pipefail
 
 VANDREL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev zlib1g-dev
+  qt6-base-dev libgl-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev
   curl nginx-light
 )

@@ -195,7 +195,7 @@ void tCompleteDownload::Complete() {
         index == 0 && Branches.library ? Branches.library->FindByPath(TargetPath) : nullptr;
     if (held && held->FullPath == TargetPath) {
         index = held->FileIndex;
-        if (held->Hash.empty()) held->Hash = download.Hash;
+        if (held->Hash.empty()) held->SetHash(download.Hash);
     }
     if (Branches.recentDownloads)
         Branches.recentDownloads->AddRecentDownload(download.FileName, download.FileSize,

@@ -26,6 +26,7 @@
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
+#include "sharing/LibraryHasher.h"
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/QrpLeaf.h"
 #include "sharing/QueryResponder.h"
@@ -141,6 +142,10 @@ void TApplIO::Startup() {
         handlers.ValidateResponse = [] { ValidateResponse(); };
         handlers.ShareCheck = [] {
             if (DPTShare) DPTShare->ProcessPendingFiles();
+        };
+        handlers.HashFiles = [] {
+            [[maybe_unused]] const bool found = LibraryHasher.Run();
+            // AFTER THE ENGINE MERGE, switch on: if (!found) <report no work to the controller>;
         };
         handlers.SharedFileCheck = [] {
             if (DPTSharedFile) DPTSharedFile->CheckRandomFile();

@@ -94,6 +94,11 @@ void TSharedFile::SetFullPath(const std::string& path) {
         list->PathChanged(*this, oldLowerPath, oldName != FileName);
 }
 
+void TSharedFile::SetHash(std::string hash) {
+    Hash = std::move(hash);
+    if (auto* list = dynamic_cast<TSharedFileLst*>(Parent)) list->HashChanged(*this);
+}
+
 void TSharedFile::SaveToFile(TextFile& f) {
     WriteString(f, AddedName);
     WriteString(f, FullPath);

@@ -17,7 +17,7 @@ public:
     double FileDate = 0;
     int32_t UploadedBytes = 0;
     uint32_t Reserved = 0;
-    std::string Hash;             // Base32 SHA-1 or empty
+    std::string Hash;             // Base32 SHA-1 or empty; changed through SetHash
     TShare* OwnerShare = nullptr; // not saved
 
     // Derived from FullPath.
@@ -26,6 +26,8 @@ public:
     std::string Ext;       // with its dot
 
     void SetFullPath(const std::string& path);
+    // An empty hash puts the file (back) among those waiting to be hashed.
+    void SetHash(std::string hash);
     // Lower-cased forms of the derived parts, for sorting and lookups.
     const std::string& LowerPath() const { return lowerPath_; }
     const std::string& LowerDirectory() const { return lowerDirectory_; }

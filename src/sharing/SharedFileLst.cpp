@@ -59,6 +59,9 @@ TSharedFileLst::~TSharedFileLst() {
     // The files go with the list: nothing is counted back or announced.
     Destroying = true;
     byPath_.clear();
+    hashOf_.clear();
+    byHash_.clear();
+    waitingForHash_.clear();
     AnnounceCursor = nullptr;
 }
 
@@ -73,6 +76,52 @@ TSharedFile* TSharedFileLst::FindFileByIndex(uint32_t index) const {
     for (TData* c = FirstChild; c; c = c->Next)
         if (AsFile(c).FileIndex == index) return static_cast<TSharedFile*>(c);
     return nullptr;
+}
+
+TSharedFile* TSharedFileLst::FindFileByHash(std::string_view hash) const {
+    if (hash.empty()) return nullptr;
+    const auto found = byHash_.find(std::string(hash));
+    return found == byHash_.end() ? nullptr : found->second;
+}
+
+TSharedFile* TSharedFileLst::NextWaitingForHash() const {
+    return waitingForHash_.empty() ? nullptr : waitingForHash_.begin()->second;
+}
+
+TSharedFile* TSharedFileLst::WaitingForHash(int64_t creationId) const {
+    const auto found = waitingForHash_.find(creationId);
+    return found == waitingForHash_.end() ? nullptr : found->second;
+}
+
+void TSharedFileLst::PassOverForHash(const TSharedFile& file) {
+    waitingForHash_.erase(file.CreationId);
+}
+
+void TSharedFileLst::IndexHash(TSharedFile& file) {
+    if (file.Hash.empty()) {
+        waitingForHash_[file.CreationId] = &file;
+        return;
+    }
+    hashOf_[&file] = file.Hash;
+    byHash_.emplace(file.Hash, &file);
+}
+
+void TSharedFileLst::UnindexHash(const TSharedFile& file) {
+    waitingForHash_.erase(file.CreationId);
+    const auto indexed = hashOf_.find(const_cast<TSharedFile*>(&file));
+    if (indexed == hashOf_.end()) return;
+    auto [first, last] = byHash_.equal_range(indexed->second);
+    for (auto it = first; it != last; ++it)
+        if (it->second == &file) {
+            byHash_.erase(it);
+            break;
+        }
+    hashOf_.erase(indexed);
+}
+
+void TSharedFileLst::HashChanged(TSharedFile& file) {
+    UnindexHash(file);
+    IndexHash(file);
 }
 
 void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {
@@ -131,6 +180,7 @@ void TSharedFileLst::AddChild(TData* child) {
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
     byPath_.emplace(file->LowerPath(), file);
+    IndexHash(*file);
     ++libraryVersion_;
     ++contentVersion_;
 }
@@ -142,6 +192,7 @@ void TSharedFileLst::Forget(TSharedFile& file) {
             byPath_.erase(it);
             break;
         }
+    UnindexHash(file);
     if (AnnounceCursor == &file) AnnounceCursor = nullptr;
     ++libraryVersion_;
     ++contentVersion_;

@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +25,16 @@ public:
     TSharedFile* FindByPath(const std::string& path) const;
     // The first file in list order with that index.
     TSharedFile* FindFileByIndex(uint32_t index) const;
+    // A file whose Hash is that upper-case Base32 text; none for an empty one.
+    TSharedFile* FindFileByHash(std::string_view hash) const;
+    // Files without a hash, in the order they came, that the hasher has not passed over.
+    TSharedFile* NextWaitingForHash() const;
+    // The waiting file with that creation id; none when it is gone or has a hash now.
+    TSharedFile* WaitingForHash(int64_t creationId) const;
+    size_t WaitingForHashCount() const { return waitingForHash_.size(); }
+    // The hasher cannot read the file as it is listed: it waits no more until its hash is
+    // set again (an empty one puts it back).
+    void PassOverForHash(const TSharedFile& file);
     void AddUploadedBytes(uint32_t index, int32_t bytes);
     // One step of "VORPSharedFileScan": the next file, round-robin.
     void AnnounceNextFile();
@@ -67,9 +78,15 @@ public:
 private:
     friend class TSharedFile;
     void PathChanged(TSharedFile& file, const std::string& oldLowerPath, bool nameChanged);
+    void HashChanged(TSharedFile& file);
+    void IndexHash(TSharedFile& file);
+    void UnindexHash(const TSharedFile& file);
     void Forget(TSharedFile& file);
 
     std::unordered_multimap<std::string, TSharedFile*> byPath_;
+    std::unordered_map<TSharedFile*, std::string> hashOf_; // the hash each file is indexed by
+    std::unordered_multimap<std::string, TSharedFile*> byHash_;
+    std::map<int64_t, TSharedFile*> waitingForHash_; // by creation id
     uint64_t libraryVersion_ = 0;
     uint64_t contentVersion_ = 0; // also counts moves, for the group totals
 

@@ -70,6 +70,7 @@ TEST_F(ProcessTableTest, RegistersWeightedProcessesBeforeTheUnweightedOnes) {
         "ClearIdleUploads",
         "SharedFileCheck",
         "ShareCheck",
+        "HashFiles",
         "ValidateResponse",
         "KeepStatistics",
         "CleanUpPriorityProc",
@@ -93,8 +94,8 @@ TEST_F(ProcessTableTest, RegistersWeightedProcessesBeforeTheUnweightedOnes) {
     };
     EXPECT_EQ(names, expected);
     EXPECT_EQ(table.TableTotal(), 1097000u + 38000 + 163000 + 30000 + 40000 + 175000 + 9500 + 4600 +
-                                      13000 + 26000 + 790 + 89000 + 9500 + 3500 + 3500 + 10000 +
-                                      10000 + 5000 + 10 + 10 + 40 + 15000);
+                                      13000 + 26000 + 790 + 89000 + 9500 + 3500 + 3500 + 5000 +
+                                      10000 + 10000 + 5000 + 10 + 10 + 40 + 15000);
     EXPECT_EQ(table.Controller().TotalWeight(), table.TableTotal());
     EXPECT_EQ(table.Group(SG_CompleteDownload)->Name(), "SG_CompleteDownload");
     EXPECT_EQ(table.EventProcess(EV_Server).Name(), "EV_Server");
