@@ -6,14 +6,6 @@
 
 namespace {
 constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-bool IsBase32(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
-}
 } // namespace
 
 Sha1::Sha1() : context_(EVP_MD_CTX_new()) {
@@ -63,18 +55,4 @@ std::string Sha1Base32(std::string_view content) {
     sha.Add(content.data(), content.size());
     const auto digest = sha.Finish();
     return Base32(digest.data(), digest.size());
-}
-
-std::string Sha1FromUrn(std::string_view text) {
-    if (text.size() != Sha1Urn.size() + Sha1TextSize) return {};
-    for (std::size_t i = 0; i < Sha1Urn.size(); ++i)
-        if (UpperAscii(text[i]) != UpperAscii(Sha1Urn[i])) return {};
-    std::string hash;
-    hash.reserve(Sha1TextSize);
-    for (char c : text.substr(Sha1Urn.size())) {
-        c = UpperAscii(c);
-        if (!IsBase32(c)) return {};
-        hash += c;
-    }
-    return hash;
 }

@@ -31,9 +31,3 @@ private:
 // RFC 4648 Base32 without padding, upper case: 32 characters for a SHA-1.
 std::string Base32(const uint8_t* bytes, std::size_t size);
 std::string Sha1Base32(std::string_view content);
-
-inline constexpr std::string_view Sha1Urn = "urn:sha1:";
-constexpr std::size_t Sha1TextSize = 32;
-// The 32 Base32 characters, upper-cased, of text that is "urn:sha1:" (any case) and 32
-// Base32 characters (any case); empty for anything else.
-std::string Sha1FromUrn(std::string_view text);

@@ -121,6 +121,7 @@ void tPresentUploadConnections::ClearIdleUploads() {
 
 void tPresentUploadConnections::Free(std::size_t place) {
     tConnectionUpload* upload = Items[place];
+    if (upload->StopState == tConnectionUpload::Complete) ++CompletedUploads;
     Items.erase(Items.begin() + std::ptrdiff_t(place));
     delete upload;
 }

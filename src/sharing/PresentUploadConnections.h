@@ -41,6 +41,7 @@ public:
     std::vector<tConnectionUpload*> Items; // in admission order
     int32_t SendCursor = 0;                // 1-based place of the upload served last
     UploadAnswerCounts Answers;
+    uint64_t CompletedUploads = 0; // uploads that sent their whole range
 
     // Answers the request: 503 when it is not admitted, 404 when the index or the name is
     // not the library's, else 200 and a new upload. True when the upload took the socket;

@@ -2,6 +2,7 @@
 // files that change under it, and the lookups by hash.
 #include "SharingFixture.h"
 
+#include "gnutella/GnuPayloads.h"
 #include "platform/Files.h"
 #include "sharing/ContentHash.h"
 #include "sharing/LibraryHasher.h"
@@ -60,19 +61,10 @@ protected:
 };
 } // namespace
 
-TEST(ContentHashTest, KnownValuesAndUrns) {
+TEST(ContentHashTest, KnownValues) {
     EXPECT_EQ(Sha1Base32(""), "3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ");
     EXPECT_EQ(Sha1Base32("abc"), "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
     EXPECT_EQ(Sha1Base32(Pattern(1, 0, 251)), "3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ");
-
-    EXPECT_EQ(Sha1FromUrn("urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5"),
-              "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
-    EXPECT_EQ(Sha1FromUrn("URN:SHA1:vgmt4nsha2awvor6evyxqugcnsonbwe5"),
-              "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
-    for (const char* bad : {"urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE",  // 31 characters
-                            "urn:sha1:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE1", // '1' is no Base32
-                            "urn:sha2:VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5", ""})
-        EXPECT_EQ(Sha1FromUrn(bad), "") << bad;
 }
 
 TEST_F(LibraryHashTest, EveryFileGetsTheHashOfItsContent) {
