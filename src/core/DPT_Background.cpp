@@ -60,12 +60,21 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
         // Its runs take far longer than most others' (a megabyte of hashing): a light
         // weight keeps the others' draws coming while it has work.
         {"HashFiles", 5000, 0, handlers.HashFiles},
+        {"VORPKeepUp", 1500, 30, handlers.VORPKeepUp},
+        {"VORPClearIdle", 1000, 0, handlers.VORPClearIdle},
+        {"VORPNodeScan", 1000, 0, handlers.VORPNodeScan},
+        {"VORPRecentFileScan", 4500, 0, handlers.VORPRecentFileScan},
+        {"VORPSharedFileScan", 1000, 0, handlers.VORPSharedFileScan},
+        {"VORPPublishStatus", 400, 0, handlers.VORPPublishStatus},
+        {"VORPProcessMsg", 150000, 0, handlers.VORPProcessMsg},
         {"ValidateResponse", 10000, 0, handlers.ValidateResponse},
         {"KeepStatistics", 10000, 0, handlers.KeepStatistics},
         {"CleanUpPriorityProc", 5000, 0, [] { PriorityProcesses().CleanUp(); }},
+        {"HomeConnect", 10000, 180000, handlers.HomeConnect},
         {"AutoSave", 10, 900000, handlers.AutoSave},
         {"Gnu_NodeStatistics", 10, 900000, handlers.GnuNodeStatistics},
         {"CalcNetworkStatus", 40, 180000, handlers.CalcNetworkStatus},
+        {"StatusBar", 15000, 0, handlers.StatusBar},
         {"Systemtime", 15000, 0, [this] { ClockTick(); }},
     };
     for (const ProcessEntry& entry : table)
