@@ -145,7 +145,7 @@ void TApplIO::Startup() {
         };
         handlers.HashFiles = [] {
             [[maybe_unused]] const bool found = LibraryHasher.Run();
-            // AFTER THE ENGINE MERGE, switch on: if (!found) <report no work to the controller>;
+            // AFTER THE ENGINE MERGE, switch on: if (!found) ReportNoWork();
         };
         handlers.SharedFileCheck = [] {
             if (DPTSharedFile) DPTSharedFile->CheckRandomFile();
