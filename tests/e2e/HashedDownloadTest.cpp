@@ -1,11 +1,12 @@
-// Downloads checked against the content hash between real nodes on 127.0.0.12, .13 and .14:
-// the honest node's hit gives the download its SHA-1, a lying copy of the same name and
-// size is the first and, for a while, the only source that answers. The wrong file never
-// completes and the log says why; once the honest node is back, the download ends with its
-// copy and the liar is marked bad.
+// Downloads checked against the content hash between real nodes on 127.0.0.12, .13 and .14.
+// A lying first source: the honest node's hit gives the download its SHA-1, a lying copy of
+// the same name and size is the first and, for a while, the only source that answers; the
+// wrong file never completes and the log says why; once the honest node is back, the
+// download ends with its copy and the liar is marked bad. And a hashed download that is
+// killed in the middle resumes and is checked at its end.
 #include "NodeProcess.h"
 
-#include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -20,24 +21,27 @@
 #include <unistd.h>
 
 namespace {
-// Two pieces of 1 MB.
+// Pieces of 1 MB, the smallest.
 constexpr qint64 FileSize = 2 * 1024 * 1024;
+constexpr qint64 ResumedSize = 4 * 1024 * 1024;
 
+// Events are processed meanwhile, so that the nodes' logs are read as they grow.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         if (condition()) return true;
-        QThread::msleep(250);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(200);
     }
     return condition();
 }
 
-void WriteRandomFile(const QString& path, quint32 seed) {
+void WriteRandomFile(const QString& path, quint32 seed, qint64 size = FileSize) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     QRandomGenerator random(seed);
-    QByteArray bytes(FileSize, Qt::Uninitialized);
+    QByteArray bytes(size, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     ASSERT_EQ(f.write(bytes), bytes.size());
 }
@@ -61,7 +65,7 @@ QJsonObject ByField(const QJsonArray& items, const QString& field, const QString
     return {};
 }
 
-class LyingSourceTest : public ::testing::Test {
+class HashedDownloadTest : public ::testing::Test {
 protected:
     NodeProcess& Node(const QString& address, QStringList seeds = {}) {
         QStringList args{"--bind", address, "--port", port_};
@@ -89,6 +93,20 @@ protected:
         return hash;
     }
 
+    // Searches until the downloader has the file's result; the result.
+    QJsonObject FindResult(NodeProcess& node) {
+        EXPECT_TRUE(node.Command({"add-search", "--contains", "lyingsample"}).value("ok").toBool());
+        QJsonObject result;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                result = ByField(Items(node.Command({"results", "1"})), "fileName", Name);
+                return !result.isEmpty();
+            },
+            60000))
+            << node.Log().toStdString();
+        return result;
+    }
+
     QJsonObject Source(NodeProcess& node, const QString& address) {
         return ByField(Items(node.Command({"download-sources", "1"})), "address", address);
     }
@@ -101,7 +119,7 @@ protected:
 };
 } // namespace
 
-TEST_F(LyingSourceTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) {
+TEST_F(HashedDownloadTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) {
     const QString good = dir_.path() + "/honest/" + Name;
     const QString lie = dir_.path() + "/liar/" + Name;
     ASSERT_NO_FATAL_FAILURE(WriteRandomFile(good, 21));
@@ -113,15 +131,8 @@ TEST_F(LyingSourceTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) {
     const QString hash = ShareHashed(*honest, dir_.path() + "/honest");
     NodeProcess& c = Node(Downloader, {Honest});
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    ASSERT_TRUE(c.Command({"add-search", "--contains", "lyingsample"}).value("ok").toBool());
-    QJsonObject result;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            result = ByField(Items(c.Command({"results", "1"})), "fileName", Name);
-            return !result.isEmpty();
-        },
-        60000))
-        << c.Log().toStdString();
+    const QJsonObject result = FindResult(c);
+    ASSERT_FALSE(result.isEmpty());
     EXPECT_EQ(result.value("hash").toString(), hash);
 
     // The honest node goes before the download starts; the liar comes in its place.
@@ -159,4 +170,40 @@ TEST_F(LyingSourceTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) {
     EXPECT_EQ(c.Quit(), 0);
     EXPECT_EQ(liar.Quit(), 0);
     EXPECT_EQ(honest->Quit(), 0);
+}
+
+TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
+    const QString original = dir_.path() + "/honest/" + Name;
+    ASSERT_NO_FATAL_FAILURE(WriteRandomFile(original, 23, ResumedSize));
+    NodeProcess& a = Node(Honest);
+    ASSERT_TRUE(a.Start()) << a.Log().toStdString();
+    const QString hash = ShareHashed(a, dir_.path() + "/honest");
+    NodeProcess& c = Node(Downloader, {Honest});
+    ASSERT_TRUE(c.Start()) << c.Log().toStdString();
+    const QJsonObject result = FindResult(c);
+    ASSERT_EQ(result.value("hash").toString(), hash);
+    ASSERT_TRUE(c.Command({"download", "1", QString::number(result.value("id").toInt())})
+                    .value("ok")
+                    .toBool());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const double downloaded =
+                Items(c.Command({"downloads"})).at(0).toObject().value("downloaded").toDouble();
+            return downloaded >= ResumedSize / 4 && downloaded < ResumedSize;
+        },
+        300000));
+    c.Kill();
+
+    NodeProcess& again = Node(Downloader, {Honest});
+    ASSERT_TRUE(again.Start()) << again.Log().toStdString();
+    EXPECT_EQ(Items(again.Command({"downloads"})).at(0).toObject().value("hash").toString(), hash);
+    ASSERT_TRUE(
+        WaitFor([&] { return !Items(again.Command({"recent-downloads"})).isEmpty(); }, 420000))
+        << Json(Items(again.Command({"downloads"}))).toStdString() << again.Log().toStdString();
+    EXPECT_TRUE(Contents(again.Home() + "/Download/" + Name) == Contents(original));
+    EXPECT_EQ(ByField(Items(again.Command({"library"})), "fileName", Name).value("hash").toString(),
+              hash);
+    EXPECT_EQ(again.Quit(), 0);
+    EXPECT_FALSE(again.Log().contains("does not match")) << again.Log().toStdString();
+    EXPECT_EQ(a.Quit(), 0);
 }
