@@ -94,7 +94,7 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
              (file = Branches.library->FindFileByIndex(uint32_t(fileIndex))) &&
              !RequestedNameMatches(*file, fileName))
         file = nullptr;
-    if (!file) {
+    if (!file || !Branches.library->MayOffer(*file)) {
         ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;

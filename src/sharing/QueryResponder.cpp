@@ -146,7 +146,9 @@ void tQueryResponder::CollectWords() {
 }
 
 void tQueryResponder::MatchLibrary() {
-    const auto take = [this](const TSharedFile& f) {
+    const TSharedFileLst* library = Branches.library;
+    const auto take = [this, library](const TSharedFile& f) {
+        if (!library->MayOffer(f)) return true;
         ResultNames.push_back(f.FileName);
         ResultIndexes.push_back(f.FileIndex);
         ResultSizes.push_back(f.FileSize);
@@ -154,7 +156,7 @@ void tQueryResponder::MatchLibrary() {
         ++ResultCount;
         return ResultCount < MaxResults;
     };
-    if (const TSharedFileLst* library = Branches.library) {
+    if (library) {
         if (!Sha1.empty()) {
             if (const TSharedFile* file = library->FindFileByHash(Sha1)) take(*file);
         } else {

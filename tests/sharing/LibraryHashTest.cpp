@@ -41,6 +41,7 @@ protected:
     std::string Write(const std::string& name, const std::string& content) {
         const std::string path = Music() + "/" + name;
         std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+        Rested(path);
         return path;
     }
 
@@ -120,6 +121,14 @@ TEST_F(LibraryHashTest, KnownHashesStayAndADroppedHashIsComputedAgain) {
     HashAll();
     EXPECT_EQ(downloaded->Hash, "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
     EXPECT_EQ(Branches.library->FindFileByHash("VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5"), downloaded);
+
+    // The library finds the file changed on the disk: it waits for its hash again.
+    const std::string path = Write("verified.bin", "abcd");
+    double modified = 0;
+    ASSERT_TRUE(FileModified(path, modified));
+    Branches.library->UpdateFromDisk(*downloaded, 4, modified);
+    EXPECT_EQ(Branches.library->FindFileByHash("VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5"), nullptr);
+    EXPECT_EQ(tLibraryHasher::WaitingCount(), 1u);
 }
 
 TEST_F(LibraryHashTest, FilesThatAreGoneOrNotAsListedAreLeftToTheLibraryCheck) {
