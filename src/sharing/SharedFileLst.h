@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TSharedFileLst : public TData {
@@ -91,7 +92,9 @@ public:
 
 private:
     friend class TSharedFile;
-    void PathChanged(TSharedFile& file, const std::string& oldLowerPath, bool nameChanged);
+    // Around a change of the file's path: out of the path index, then back in.
+    void PathChanging(TSharedFile& file);
+    void PathChanged(TSharedFile& file, bool nameChanged);
     void HashChanged(TSharedFile& file);
     void IndexHash(TSharedFile& file);
     void UnindexHash(const TSharedFile& file);
@@ -100,7 +103,7 @@ private:
     void Reseat(TSharedFile& file);
     TData* PlaceFor(TData* child) override;
 
-    std::unordered_multimap<std::string, TSharedFile*> byPath_;
+    std::unordered_multiset<TSharedFile*, FoldedPathHash, FoldedPathEqual> byPath_;
     std::unordered_map<TSharedFile*, std::string> hashOf_; // the hash each file is indexed by
     std::unordered_multimap<std::string, TSharedFile*> byHash_;
     std::map<int64_t, TSharedFile*> waitingForHash_; // by creation id
