@@ -27,6 +27,7 @@
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
+#include "sharing/LibraryHasher.h"
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/QrpLeaf.h"
 #include "sharing/QueryResponder.h"
@@ -193,6 +194,9 @@ void TApplIO::Startup() {
         // the slices going; a file added or dropped is.
         const auto libraryCount = [] {
             return Branches.library ? Branches.library->ChildCount : 0;
+        };
+        handlers.HashFiles = [] {
+            if (!LibraryHasher.Run()) ReportNoWork();
         };
         handlers.ShareCheck = [libraryCount] {
             const int32_t before = libraryCount();

@@ -68,7 +68,7 @@ uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& has
     } else if (known && SameFileInOtherCase(known->FullPath, path)) {
         known->SetFullPath(path);
         known->FileDate = FileDateTime(path);
-        known->Hash = hash;
+        known->SetHash(hash);
         library->Reposition(known);
         result = known->FileIndex;
     } else if (index != 0 || !library->Settling.Holds(path)) {
