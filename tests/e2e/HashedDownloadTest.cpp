@@ -112,7 +112,8 @@ protected:
     }
 
     const QString Name = "lyingsample tune.mp3";
-    const QString Honest = "127.0.0.12", Liar = "127.0.0.13", Downloader = "127.0.0.14";
+    const QString Honest = "127.0.0.12", Liar = "127.0.0.13", Downloader = "127.0.0.14",
+                  Stopped = "127.0.0.15";
     QTemporaryDir dir_;
     const QString port_ = QString::number(14000 + getpid() % 1000 * 3);
     std::vector<std::unique_ptr<NodeProcess>> nodes_;
@@ -178,10 +179,24 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
     NodeProcess& a = Node(Honest);
     ASSERT_TRUE(a.Start()) << a.Log().toStdString();
     const QString hash = ShareHashed(a, dir_.path() + "/honest");
-    NodeProcess& c = Node(Downloader, {Honest});
+    // A second source that stops answering once it is known keeps its piece missing, so that
+    // the kill finds the download in the middle: a stream from one source ends it at once.
+    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/stopped"));
+    ASSERT_TRUE(QFile::copy(original, dir_.path() + "/stopped/" + Name));
+    NodeProcess& d = Node(Stopped);
+    ASSERT_TRUE(d.Start()) << d.Log().toStdString();
+    ShareHashed(d, dir_.path() + "/stopped");
+    NodeProcess& c = Node(Downloader, {Honest, Stopped});
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    const QJsonObject result = FindResult(c);
+    QJsonObject result = FindResult(c);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            result = ByField(Items(c.Command({"results", "1"})), "fileName", Name);
+            return result.value("sources").toArray().size() >= 2;
+        },
+        60000));
     ASSERT_EQ(result.value("hash").toString(), hash);
+    d.Freeze();
     ASSERT_TRUE(c.Command({"download", "1", QString::number(result.value("id").toInt())})
                     .value("ok")
                     .toBool());
@@ -193,6 +208,7 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
         },
         300000));
     c.Kill();
+    d.Thaw();
 
     NodeProcess& again = Node(Downloader, {Honest});
     ASSERT_TRUE(again.Start()) << again.Log().toStdString();
@@ -205,5 +221,6 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
               hash);
     EXPECT_EQ(again.Quit(), 0);
     EXPECT_FALSE(again.Log().contains("does not match")) << again.Log().toStdString();
+    EXPECT_EQ(d.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
 }
