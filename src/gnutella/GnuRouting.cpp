@@ -286,14 +286,6 @@ bool SendQuery(const std::string& text) {
     return true;
 }
 
-bool SendQueryTo(tConnection& connection, const std::string& text) {
-    if (ApplicationState != ApplicationStates::Running || text.size() > MaxQueryTextSent ||
-        !IsConnected(&connection))
-        return false;
-    connection.SendBuffer(BuildQuery(text));
-    return true;
-}
-
 void SendIndexQuery(tConnection& connection) {
     connection.SendBuffer(BuildQuery(IndexQueryText));
 }

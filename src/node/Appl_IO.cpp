@@ -47,6 +47,9 @@ TApplIO* ApplIO = nullptr;
 
 TApplIO::TApplIO(std::string home)
     : home_(std::move(home)), homeConnect_(std::make_unique<tHomeConnect>()) {
+    homeConnect_->minutesThisWeek = [] {
+        return Branches.statistics ? Branches.statistics->CountThisWeek() : 0;
+    };
     ApplIO = this;
 }
 
@@ -200,10 +203,10 @@ void TApplIO::Startup() {
             if (DPTShare) DPTShare->ProcessPendingFiles();
             if (libraryCount() == before) ReportNoWork();
         };
-        handlers.SharedFileCheck = [libraryCount] {
-            const int32_t before = libraryCount();
-            if (DPTSharedFile) DPTSharedFile->CheckRandomFile();
-            if (libraryCount() == before) ReportNoWork();
+        handlers.SharedFileCheck = [] {
+            // The check after the start and a changed file are work even where the count
+            // stays.
+            if (!DPTSharedFile || !DPTSharedFile->CheckRandomFile()) ReportNoWork();
         };
         handlers.AutoSave = [this] {
             if (data_) data_->AutoSave();
