@@ -220,7 +220,7 @@ void TApplIO::Startup() {
             if (Branches.nodes) Branches.nodes->RecomputeStatistics();
         };
         handlers.HomeConnect = [] {
-            if (HomeConnect) HomeConnect->HomeConnectStep();
+            if (!HomeConnect || !HomeConnect->HomeConnectStep()) ReportNoWork();
         };
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());

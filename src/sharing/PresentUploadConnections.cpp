@@ -86,16 +86,16 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
         Answer(socket, BusyResponse);
         return false;
     }
-    // The index alone picks the file; the name must be one of that file's names. Only
-    // library files are ever served.
+    // The hash, or else the index, picks the file; by index the name must be one of that
+    // file's names. Only library files are ever served.
+    const TSharedFileLst* library = Branches.library;
     const TSharedFile* file = nullptr;
-    if (sha1)
-        file = Branches.library ? Branches.library->FindFileByHash(*sha1) : nullptr;
-    else if (Branches.library && fileIndex > 0 &&
-             (file = Branches.library->FindFileByIndex(uint32_t(fileIndex))) &&
-             !RequestedNameMatches(*file, fileName))
-        file = nullptr;
-    if (!file || !Branches.library->MayOffer(*file)) {
+    if (library && sha1)
+        file = library->FindFileByHash(*sha1);
+    else if (library && fileIndex > 0)
+        file = library->FindFileByIndex(uint32_t(fileIndex));
+    if (file && !sha1 && !RequestedNameMatches(*file, fileName)) file = nullptr;
+    if (!file || !library->MayOffer(*file)) {
         ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;

@@ -69,8 +69,9 @@ std::string tHomeConnect::CounterPage(const std::string& prefix, double date) {
     return prefix + text + ".HTML";
 }
 
-void tHomeConnect::HomeConnectStep() {
-    if (!Running()) return;
+bool tHomeConnect::HomeConnectStep() {
+    if (!Running()) return false;
+    const int before = pending_;
     switch (Random::Below(3)) {
     case 0:
         RequestUseCounter();
@@ -82,6 +83,7 @@ void tHomeConnect::HomeConnectStep() {
         FetchRemoteSettings();
         break;
     }
+    return pending_ > before;
 }
 
 void tHomeConnect::RequestUseCounter() {

@@ -22,8 +22,9 @@ public:
     double LastSettingsAttempt;
     double ProgramStart; // the remote settings wait RemoteSettingsStartDelay after it
 
-    // One step of the process: one of the three requests, drawn at random.
-    void HomeConnectStep();
+    // One step of the process: one of the three requests, drawn at random. True when a
+    // request went out.
+    bool HomeConnectStep();
     void RequestUseCounter();
     void RequestInstallCounter();
     void FetchRemoteSettings();

@@ -2,8 +2,8 @@
 // A lying first source: the honest node's hit gives the download its SHA-1, a lying copy of
 // the same name and size is the first and, for a while, the only source that answers; the
 // wrong file never completes and the log says why; once the honest node is back, the
-// download ends with its copy and the liar is marked bad. And a hashed download that is
-// killed in the middle resumes and is checked at its end.
+// download ends with its copy and the liar is marked bad. And a hashed download from two
+// honest copies that is killed in the middle resumes and is checked at its end.
 #include "NodeProcess.h"
 
 #include <QCoreApplication>
@@ -112,8 +112,7 @@ protected:
     }
 
     const QString Name = "lyingsample tune.mp3";
-    const QString Honest = "127.0.0.12", Liar = "127.0.0.13", Downloader = "127.0.0.14",
-                  Stopped = "127.0.0.15";
+    const QString Honest = "127.0.0.12", Liar = "127.0.0.13", Downloader = "127.0.0.14";
     QTemporaryDir dir_;
     const QString port_ = QString::number(14000 + getpid() % 1000 * 3);
     std::vector<std::unique_ptr<NodeProcess>> nodes_;
@@ -176,26 +175,28 @@ TEST_F(HashedDownloadTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) 
 TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
     const QString original = dir_.path() + "/honest/" + Name;
     ASSERT_NO_FATAL_FAILURE(WriteRandomFile(original, 23, ResumedSize));
+    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/copy"));
+    ASSERT_TRUE(QFile::copy(original, dir_.path() + "/copy/" + Name));
     NodeProcess& a = Node(Honest);
+    NodeProcess& d = Node(Liar); // here an honest second copy
     ASSERT_TRUE(a.Start()) << a.Log().toStdString();
-    const QString hash = ShareHashed(a, dir_.path() + "/honest");
-    // A second source that stops answering once it is known keeps its piece missing, so that
-    // the kill finds the download in the middle: a stream from one source ends it at once.
-    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/stopped"));
-    ASSERT_TRUE(QFile::copy(original, dir_.path() + "/stopped/" + Name));
-    NodeProcess& d = Node(Stopped);
     ASSERT_TRUE(d.Start()) << d.Log().toStdString();
-    ShareHashed(d, dir_.path() + "/stopped");
-    NodeProcess& c = Node(Downloader, {Honest, Stopped});
+    const QString hash = ShareHashed(a, dir_.path() + "/honest");
+    EXPECT_EQ(ShareHashed(d, dir_.path() + "/copy"), hash);
+    NodeProcess& c = Node(Downloader, {Honest, Liar});
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    QJsonObject result = FindResult(c);
+    QJsonObject result;
+    ASSERT_TRUE(c.Command({"add-search", "--contains", "lyingsample"}).value("ok").toBool());
     ASSERT_TRUE(WaitFor(
         [&] {
             result = ByField(Items(c.Command({"results", "1"})), "fileName", Name);
-            return result.value("sources").toArray().size() >= 2;
+            return result.value("sources").toArray().size() == 2;
         },
-        60000));
+        60000))
+        << Json(Items(c.Command({"results", "1"}))).toStdString();
     ASSERT_EQ(result.value("hash").toString(), hash);
+    // The second copy stops answering: the piece it is given stays missing while the first
+    // copy delivers the rest, so that the download is caught in the middle.
     d.Freeze();
     ASSERT_TRUE(c.Command({"download", "1", QString::number(result.value("id").toInt())})
                     .value("ok")
@@ -204,11 +205,11 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
         [&] {
             const double downloaded =
                 Items(c.Command({"downloads"})).at(0).toObject().value("downloaded").toDouble();
-            return downloaded >= ResumedSize / 4 && downloaded < ResumedSize;
+            return downloaded >= ResumedSize / 2 && downloaded < ResumedSize;
         },
-        300000));
+        300000))
+        << Json(Items(c.Command({"downloads"}))).toStdString();
     c.Kill();
-    d.Thaw();
 
     NodeProcess& again = Node(Downloader, {Honest});
     ASSERT_TRUE(again.Start()) << again.Log().toStdString();
@@ -221,6 +222,7 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
               hash);
     EXPECT_EQ(again.Quit(), 0);
     EXPECT_FALSE(again.Log().contains("does not match")) << again.Log().toStdString();
+    d.Thaw();
     EXPECT_EQ(d.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
 }
