@@ -10,6 +10,7 @@
 #include <QStorageInfo>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,13 +80,21 @@ bool RenameFile(const std::string& from, const std::string& to, bool overwrite) 
     return errno == EXDEV && QFile::remove(Q(to)) && QFile::rename(Q(from), Q(to));
 }
 
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string text(real);
+    std::free(real);
+    return text;
+}
+
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
     std::vector<DirectoryEntry> entries;
     const QFileInfoList infos = QDir(Q(path)).entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     entries.reserve(size_t(infos.size()));
     for (const QFileInfo& info : infos)
-        entries.push_back({info.fileName().toStdString(), info.isDir(),
+        entries.push_back({info.fileName().toStdString(), info.isDir(), info.isSymLink(),
                            info.isFile() ? info.size() : 0, DateTimeOf(info.lastModified())});
     return entries;
 }

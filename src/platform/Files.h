@@ -7,7 +7,8 @@
 
 struct DirectoryEntry {
     std::string name;
-    bool isDir = false;
+    bool isDir = false;  // of the target, for a link
+    bool isLink = false; // a symbolic link
     int64_t size = 0;
     double modified = 0; // date-time
 };
@@ -27,6 +28,8 @@ bool DeleteFile(const std::string& path);
 int64_t ReadFileAt(const std::string& path, int64_t offset, char* buffer, size_t max);
 // Moves a file, across file systems too. An existing target is replaced only when asked.
 bool RenameFile(const std::string& from, const std::string& to, bool overwrite = false);
+// The path with every link, "." and ".." resolved; empty when it leads nowhere.
+std::string RealPath(const std::string& path);
 // Every entry but "." and "..", hidden ones included, in name order.
 std::vector<DirectoryEntry> ListDirectory(const std::string& path);
 // Into the desktop's trash; false when that fails.

@@ -74,21 +74,49 @@ void tDPTShare::CheckShares() {
 
 void tDPTShare::EnumerateShare(TShare& share) {
     if (Branches.shares)
-        CollectFiles(share.Path, share.ShareSubdirs, Branches.shares->PendingFiles);
+        CollectFiles(share.Path, share.ShareSubdirs, Branches.shares->PendingFiles,
+                     [this](const std::string& path, bool isDirectory) {
+                         return LiesInShares(path, isDirectory);
+                     });
+}
+
+namespace {
+// Compared with the trailing '/', so that /music does not hold /musicals.
+bool Holds(const TShare& share, const std::string& sharePath, const std::string& directory) {
+    const std::string base = AsciiLower(WithTrailingSlash(sharePath));
+    return base == directory || (share.ShareSubdirs && directory.starts_with(base));
+}
+
+TShare* LastHolder(const std::string& directory, bool realPaths) {
+    TShare* holder = nullptr;
+    for (TData* c = Branches.shares ? Branches.shares->FirstChild : nullptr; c; c = c->Next) {
+        TShare& share = AsShare(c);
+        const std::string path = realPaths ? RealPath(share.Path) : share.Path;
+        if (!path.empty() && Holds(share, path, directory)) holder = &share;
+    }
+    return holder;
+}
+} // namespace
+
+bool tDPTShare::LiesInShares(const std::string& path, bool isDirectory) const {
+    const std::string real = RealPath(path);
+    if (real.empty()) return false;
+    return LastHolder(AsciiLower(isDirectory ? WithTrailingSlash(real) : DirectoryPart(real)),
+                      true) != nullptr;
+}
+
+bool tDPTShare::MayServe(const std::string& path) const {
+    return RealPath(path) == path || LiesInShares(path, false);
 }
 
 TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size) {
     TShareLst* list = Branches.shares;
     if (!list) return nullptr;
-    const std::string directory = AsciiLower(DirectoryPart(path));
-    TShare* owner = nullptr;
-    for (TData* c = list->FirstChild; c; c = c->Next) {
-        TShare& share = AsShare(c);
-        // Compared with the trailing '/', so that /music does not hold /musicals.
-        const std::string base = AsciiLower(WithTrailingSlash(share.Path));
-        if (base == directory || (share.ShareSubdirs && directory.starts_with(base)))
-            owner = &share;
-    }
+    TShare* owner = LastHolder(AsciiLower(DirectoryPart(path)), false);
+    // Most paths hold no link at all; the others must lead into a share. The text alone
+    // decides for a path that leads nowhere.
+    const std::string real = owner ? RealPath(path) : std::string();
+    if (!real.empty() && real != path && !LiesInShares(path, false)) owner = nullptr;
     if (owner) {
         ++owner->FileCount;
         owner->TotalSize += size;

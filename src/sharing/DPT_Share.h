@@ -29,8 +29,15 @@ public:
     void CheckShares();
     // Appends every file of the share to the pending files.
     void EnumerateShare(TShare& share);
-    // The share the file lies in (the last in list order), counting the file in it.
+    // The share the file lies in (the last in list order), counting the file in it; none
+    // when the file is reached through a link that leads out of the shares.
     TShare* FindOwnerShare(const std::string& path, int64_t size);
+    // True when the place that path leads to, after every link, lies in a share: in its
+    // own directory, or below it when the share has its subdirectories.
+    bool LiesInShares(const std::string& path, bool isDirectory) const;
+    // Whether a library file may be read for a peer: a link may have been turned elsewhere
+    // since the file entered the library.
+    bool MayServe(const std::string& path) const;
     void MakeDefaultDownloadDir(TShare& share);
     // One step of "ShareCheck".
     void ProcessPendingFiles();

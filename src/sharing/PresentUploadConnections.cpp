@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/TcpSocket.h"
 #include "sharing/ConnectionUpload.h"
+#include "sharing/DPT_Share.h"
 #include "sharing/SharedFileLst.h"
 #include "sharing/UploadAdmission.h"
 #include "sharing/UploadName.h"
@@ -89,7 +90,8 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     const TSharedFile* file = Branches.library && fileIndex > 0
                                   ? Branches.library->FindFileByIndex(uint32_t(fileIndex))
                                   : nullptr;
-    if (!file || !RequestedNameMatches(*file, fileName)) {
+    if (!file || !RequestedNameMatches(*file, fileName) ||
+        !(DPTShare && DPTShare->MayServe(file->FullPath))) {
         ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;

@@ -104,6 +104,44 @@ TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
     EXPECT_EQ(music.TotalSize, Branches.shares->TotalSize);
 }
 
+TEST_F(SharesTest, LinksAreFollowedOnlyWhereTheyLeadIntoAShare) {
+    MusicTree();
+    const std::string secret = WriteFile("Private/passwd", 50);
+    WriteFile("Private/Keys/key", 60);
+    const std::string other = WriteFile("Other/o.mp3", 70);
+    WriteFile("Other/Below/p.mp3", 80);
+    namespace fs = std::filesystem;
+    fs::create_symlink(secret, Music() + "/passwd.mp3");
+    fs::create_directory_symlink(Base() + "/Private", Music() + "/etc");
+    fs::create_symlink("../a.mp3", Music() + "/Rock/a-again.mp3");
+    fs::create_directory_symlink(Base() + "/Other", Music() + "/OtherLink");
+    fs::create_directory_symlink(Base() + "/Other/Below", Music() + "/BelowLink");
+    fs::create_symlink(Music() + "/nowhere.mp3", Music() + "/dangling.mp3");
+    Share(Base() + "/Other", false);
+    TShare& music = Share(Music());
+    HandOverPending();
+
+    for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
+        const std::string& path = static_cast<const TSharedFile*>(c)->FullPath;
+        EXPECT_EQ(path.find("passwd"), std::string::npos) << path;
+        EXPECT_EQ(path.find("/etc/"), std::string::npos) << path;
+        EXPECT_EQ(path.find("BelowLink"), std::string::npos)
+            << "the other share has no subdirectories: " << path;
+    }
+    ASSERT_NE(File(Music() + "/Rock/a-again.mp3"), nullptr) << "a link within the share";
+    EXPECT_NE(File(Music() + "/OtherLink/o.mp3"), nullptr) << "a link into another share";
+    EXPECT_EQ(File(Music() + "/Rock/a-again.mp3")->OwnerShare, &music);
+    EXPECT_NE(File(other), nullptr);
+
+    // Turned out of the shares after it was taken: the library's check drops it.
+    fs::remove(Music() + "/Rock/a-again.mp3");
+    fs::create_symlink(secret, Music() + "/Rock/a-again.mp3");
+    EXPECT_FALSE(shares->MayServe(Music() + "/Rock/a-again.mp3"));
+    library->CheckLibrary();
+    EXPECT_EQ(File(Music() + "/Rock/a-again.mp3"), nullptr);
+    EXPECT_NE(File(Music() + "/a.mp3"), nullptr);
+}
+
 TEST_F(SharesTest, OwnerIsTheLastMatchingShareAndPrefixesEndAtADirectory) {
     const std::string a = WriteFile("Music/Rock/a.mp3", 10);
     const std::string b = WriteFile("Musicals/b.mp3", 20);

@@ -284,6 +284,23 @@ TEST_F(UploadTest, BadRequestLinesNeverServeAnythingOutsideTheLibrary) {
     EXPECT_EQ(Curl("127.0.0.3", Url(song, "song.mp3")).body, Content(1000));
 }
 
+TEST_F(UploadTest, ALinkIsServedOnlyWhileItLeadsIntoTheShare) {
+    const std::string secret = Base() + "/secret.txt";
+    std::ofstream(secret) << "SECRET-OUTSIDE-THE-SHARE";
+    const std::string link = ShareDir() + "/again.mp3";
+    std::filesystem::create_symlink(song.FullPath, link);
+    const uint32_t index = library->AddFile(link, "", 0);
+    ASSERT_NE(index, 0u);
+    const std::string url = "/get/" + std::to_string(index) + "/again.mp3";
+    EXPECT_EQ(Curl("127.0.0.2", url).body, Content(1000));
+
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(secret, link);
+    const CurlAnswer answer = Curl("127.0.0.3", url);
+    EXPECT_EQ(answer.head, "HTTP/1.1 404 NOT FOUND\r\n\r\n");
+    EXPECT_EQ(answer.body, "");
+}
+
 TEST_F(UploadTest, BytesAfterTheRequestStopTheUploadBeyondTheirAllowance) {
     TSharedFile& big = AddFile("big.bin", 16u << 20, 5);
     RawPeer peer("127.0.0.2", port);
