@@ -7,6 +7,7 @@
 #include "gnutella/IncomingSocket.h"
 #include "gnutella/NodeLst.h"
 #include "gnutella/SpeedStatistics.h"
+#include "gnutella/UploadRequest.h"
 #include "platform/Clock.h"
 #include "platform/TcpSocket.h"
 #include "sharing/ConnectionUpload.h"
@@ -15,6 +16,7 @@
 #include "sharing/UploadAdmission.h"
 #include "sharing/UploadName.h"
 #include "web/DataVandrel.h"
+#include "web/NetworkStatus.h"
 
 #include <algorithm>
 #include <utility>
@@ -66,7 +68,7 @@ UploadVerdict tPresentUploadConnections::Judge(const std::string& peerAddress,
     UploadAdmissionFacts facts;
     facts.peerUploading = FindByPeer(peerAddress) != nullptr;
     facts.partner = IsDownloadingFrom && IsDownloadingFrom(peerAddress);
-    facts.peerNetworkStatus = peerNetworkStatus;
+    facts.peerNetworkStatus = PlausibleNetworkStatus(peerNetworkStatus);
     facts.ownNetworkStatus = Branches.root ? Branches.root->NetworkStatus : 0;
     facts.peerScore = DPTNode.GetScoreOf(peerAddress);
     facts.averageScore = Branches.nodes ? Branches.nodes->AverageScore : 0;
@@ -76,31 +78,48 @@ UploadVerdict tPresentUploadConnections::Judge(const std::string& peerAddress,
     return JudgeUpload(facts);
 }
 
+namespace {
+// The last byte to send: a range that ends beyond the file ends with it. None when the range
+// holds no byte of the file.
+std::optional<int32_t> RangeEnd(const UploadRequest& request, int32_t fileSize) {
+    const int32_t last = fileSize - 1;
+    if (!request.hasRange) return last;
+    if (request.rangeTooLarge || request.rangeStart < 0 || request.rangeStart > last)
+        return std::nullopt;
+    const int32_t end = std::min(request.rangeEnd.value_or(last), last);
+    if (end < request.rangeStart) return std::nullopt;
+    return end;
+}
+} // namespace
+
 bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
-                                            int32_t fileIndex, const std::string& fileName,
-                                            int32_t rangeStart, int32_t rangeEnd,
-                                            int32_t peerNetworkStatus) {
-    const UploadVerdict verdict = Judge(peerAddress, peerNetworkStatus);
+                                            const UploadRequest& request) {
+    const UploadVerdict verdict = Judge(peerAddress, request.peerNetworkStatus);
     if (verdict != UploadVerdict::Admitted) {
         ++RefusalCount(Answers, verdict);
         Answer(socket, BusyResponse);
         return false;
     }
     // The index alone picks the file; the name must be one of that file's names.
-    const TSharedFile* file = Branches.library && fileIndex > 0
-                                  ? Branches.library->FindFileByIndex(uint32_t(fileIndex))
+    const TSharedFile* file = Branches.library && request.fileIndex > 0
+                                  ? Branches.library->FindFileByIndex(uint32_t(request.fileIndex))
                                   : nullptr;
-    if (!file || !RequestedNameMatches(*file, fileName) ||
+    if (!file || !RequestedNameMatches(*file, request.fileName) ||
         !(DPTShare && DPTShare->MayServe(file->FullPath))) {
         ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;
     }
-    if (rangeEnd == 0) rangeEnd = file->FileSize - 1;
+    const std::optional<int32_t> rangeEnd = RangeEnd(request, file->FileSize);
+    if (!rangeEnd) {
+        ++Answers.rangeRefused;
+        Answer(socket, RangeRefusedResponse);
+        return false;
+    }
     ++Answers.admitted;
-    Answer(socket, OkResponse(rangeStart, rangeEnd, file->FileSize));
+    Answer(socket, OkResponse(request.rangeStart, *rangeEnd, file->FileSize));
     Items.push_back(
-        new tConnectionUpload(socket, peerAddress, file->FileIndex, rangeStart, rangeEnd));
+        new tConnectionUpload(socket, peerAddress, file->FileIndex, request.rangeStart, *rangeEnd));
     return true;
 }
 
@@ -142,7 +161,5 @@ void StopUploadConnections() {
 
 bool HandUploadRequest(tIncomingSocket& socket, const UploadRequest& request) {
     if (!PresentUploadConnections) return false;
-    return PresentUploadConnections->StartUpload(
-        socket, socket.RemotePaddedAddress(), request.fileIndex, request.fileName,
-        request.rangeStart, request.rangeEnd, request.peerNetworkStatus);
+    return PresentUploadConnections->StartUpload(socket, socket.RemotePaddedAddress(), request);
 }

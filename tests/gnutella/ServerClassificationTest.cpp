@@ -9,19 +9,33 @@ TEST(UploadRequestLine, ParsedAsPeersWriteIt) {
         const char* text;
         std::optional<UploadRequest> expected;
     };
+    const auto none = std::nullopt;
     const Case cases[] = {
         {"GET /get/12/a.mp3 HTTP/1.1\r\nRange: bytes=100-\r",
-         UploadRequest{12, "a.mp3", 100, 0, 0}},
-        {"GET /get/12/a.mp3 HTTP/1.0\r\nRANGE: Bytes=0-99\r", UploadRequest{12, "a.mp3", 0, 99, 0}},
+         UploadRequest{12, "a.mp3", 100, none, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRANGE: Bytes=0-99\r",
+         UploadRequest{12, "a.mp3", 0, 99, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=0-0\r",
+         UploadRequest{12, "a.mp3", 0, 0, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=2147483600-2147483647\r",
+         UploadRequest{12, "a.mp3", 2147483600, 2147483647, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=0-2147483648\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=99999999999-\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=abc-def\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=-5\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true}},
         {"GET /get/7/My%20Song (live).mp3 HTTP/1.1\r\n",
-         UploadRequest{7, "My%20Song (live).mp3", 0, 0, 0}},
+         UploadRequest{7, "My%20Song (live).mp3", 0, none, 0}},
         {"GET /get/3/x.ogg HTTP/1.1\r\nUser-Agent: Vandrel 3.3.5\r\nRange: bytes=5-\r",
-         UploadRequest{3, "x.ogg", 5, 0, 5}},
+         UploadRequest{3, "x.ogg", 5, none, 5, true}},
         {"GET /get/3/x.ogg HTTP/1.1\r\nUser-Agent: Vandrel 3.3.12\r",
-         UploadRequest{3, "x.ogg", 0, 0, 12}},
+         UploadRequest{3, "x.ogg", 0, none, 12}},
         {"GET /get/3/x.ogg HTTP/1.1\r\nUser-Agent: Vandrel 3.3\r",
-         UploadRequest{3, "x.ogg", 0, 0, 0}},
-        {"GET /get/3/x.ogg HTTP/1.1\r\nRange: bytes=77\r", UploadRequest{3, "x.ogg", 0, 0, 0}},
+         UploadRequest{3, "x.ogg", 0, none, 0}},
+        {"GET /get/3/x.ogg HTTP/1.1\r\nRange: bytes=77\r", UploadRequest{3, "x.ogg", 0, none, 0}},
         {"GET /get/12/a.mp3\r\nRange: bytes=0-99\r", std::nullopt},
         {"GET /get/x1/a.mp3 HTTP/1.1\r", std::nullopt},
         {"GET /get//a.mp3 HTTP/1.1\r", std::nullopt},
@@ -137,7 +151,7 @@ TEST_F(ServerTest, FileRequestGoesToTheUploadsAndTooMuchAfterItStopsTheUpload) {
     client->Send("GET /get/12/a.mp3 HTTP/1.1\r\nRange: bytes=100-\r\n"
                  "User-Agent: Vandrel 3.3.4\r\n\r\n");
     ASSERT_TRUE(WaitUntil([&] { return !requests.empty(); }, WaitMs));
-    EXPECT_EQ(requests[0], (UploadRequest{12, "a.mp3", 100, 0, 4}));
+    EXPECT_EQ(requests[0], (UploadRequest{12, "a.mp3", 100, std::nullopt, 4, true}));
     tIncomingSocket* socket = PresentIncomingSockets->Items.at(0);
     EXPECT_EQ(socket->Kind, SocketKind::Upload);
 
