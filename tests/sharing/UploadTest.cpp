@@ -291,22 +291,22 @@ TEST_F(UploadTest, BadRequestLinesNeverServeAnythingOutsideTheLibrary) {
     const std::string index = std::to_string(song.FileIndex);
     struct Case {
         std::string request;
-        std::string answer; // "-": nothing
+        std::string answer; // empty: closed without a reply
     };
     const std::string notFound = "HTTP/1.1 404 NOT FOUND\r\n\r\n";
     const Case cases[] = {
-        {"GET /get/" + index + "/song.mp3", "-"},
-        {"GET /get/" + index + "/song.mp3 HTT", "-"},
-        {"GET /get/" + index + "/" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n", "-"},
-        {"GET /get/x1/song.mp3 HTTP/1.1\r\n\r\n", "-"},
-        {"GET /get/99999999999999999999/song.mp3 HTTP/1.1\r\n\r\n", "-"},
-        {"GET /get//song.mp3 HTTP/1.1\r\n\r\n", "-"},
+        {"GET /get/" + index + "/song.mp3", ""},
+        {"GET /get/" + index + "/song.mp3 HTT", ""},
+        {"GET /get/" + index + "/" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n", ""},
+        {"GET /get/x1/song.mp3 HTTP/1.1\r\n\r\n", ""},
+        {"GET /get/99999999999999999999/song.mp3 HTTP/1.1\r\n\r\n", ""},
+        {"GET /get//song.mp3 HTTP/1.1\r\n\r\n", ""},
         {"GET /get/-1/song.mp3 HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/../secret.txt HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/" + secret + " HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/" + secret.substr(1) + " HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/..%2Fsecret.txt HTTP/1.1\r\n\r\n", notFound},
-        {"GET /get/" + index + "/song.mp3" + '\0' + "/../secret.txt HTTP/1.1\r\n\r\n", "-"},
+        {"GET /get/" + index + "/song.mp3" + '\0' + "/../secret.txt HTTP/1.1\r\n\r\n", ""},
         {"GET /get/" + index + "/song.mp3 HTTP/1.1\r\nRange: bytes=abc-def\r\n\r\n",
          OkHead("0-999/1000") + Content(1000)},
         {"GET /get/" + index + "/song.mp3 HTTP/1.1\r\nrAnGe: BYTES=990-\r\n\r\n",
@@ -315,13 +315,8 @@ TEST_F(UploadTest, BadRequestLinesNeverServeAnythingOutsideTheLibrary) {
     for (const Case& c : cases) {
         RawPeer peer("127.0.0.2", port);
         peer.Send(c.request);
-        if (c.answer == "-") {
-            EXPECT_FALSE(peer.WaitClosed(150)) << c.request.substr(0, 60);
-            EXPECT_EQ(peer.received, "") << c.request.substr(0, 60);
-        } else {
-            EXPECT_TRUE(peer.WaitClosed()) << c.request.substr(0, 60);
-            EXPECT_TRUE(peer.received == c.answer) << c.request.substr(0, 60);
-        }
+        EXPECT_TRUE(peer.WaitClosed()) << c.request.substr(0, 60);
+        EXPECT_TRUE(peer.received == c.answer) << c.request.substr(0, 60);
         EXPECT_EQ(peer.received.find("SECRET"), std::string::npos);
         EXPECT_EQ(Uploads(), 0u);
     }
