@@ -15,6 +15,7 @@
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
 #include "search/SearchResult.h"
+#include "vorp/VorpKeyTable.h"
 #include "web/DataVandrel.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,10 @@ int RunHeadlessNode(const Options& options, const std::string& home,
             const size_t colon = node.rfind(':');
             first.nodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
         }
+        for (const std::string& node : options.vorpNodes) {
+            const size_t colon = node.rfind(':');
+            first.vorpNodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
+        }
         if (!WriteFirstDataFile(first))
             std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());
     }
@@ -70,6 +75,8 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         if (error.startsWith("another")) return 1;
     }
 
+    if (!VorpKeyTable::Load(ShippedDataFile(executableDir, "vorp-keys.txt")))
+        std::fprintf(stderr, "Vandrel: no overlay key table, the overlay stays off\n");
     HeadlessApplIO io(home);
     UserIO = &io;
     io.FirstArgument = options.firstArgument;
@@ -92,6 +99,7 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
     AddDownloadCommands(commands, StartDownloadOfResult);
+    AddVorpCommands(commands);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();

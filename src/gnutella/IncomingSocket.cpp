@@ -15,6 +15,7 @@
 
 tPresentIncomingSockets* PresentIncomingSockets = nullptr;
 std::function<bool(tIncomingSocket&, const UploadRequest&)> OnUploadRequest;
+std::function<bool(tIncomingSocket&, std::string_view)> OnVorpHandshake;
 
 namespace {
 constexpr std::string_view Vorp = "VORP ";
@@ -74,6 +75,7 @@ tIncomingSocket::~tIncomingSocket() {
         connection->SetState(ConnectionState::Closed);
     }
     if (tUploadSocketOwner* upload = std::exchange(Upload, nullptr)) upload->StopRequest(true);
+    if (tVorpSocketOwner* vorp = std::exchange(VorpConnection, nullptr)) vorp->SocketGone();
     Socket.reset();
 }
 
@@ -92,7 +94,7 @@ bool tIncomingSocket::Pending() const {
     case SocketKind::Upload:
         return !Upload;
     case SocketKind::Vorp:
-        return false;
+        return !VorpConnection;
     default:
         return true;
     }
@@ -130,6 +132,9 @@ void tIncomingSocket::OnRead() {
             case SocketKind::Gnutella:
                 if (GnutellaConnection) GnutellaConnection->OnSocketRead();
                 break;
+            case SocketKind::Vorp:
+                if (VorpConnection) VorpConnection->OnSocketRead();
+                break;
             default:
                 DiscardBytes();
                 break;
@@ -155,8 +160,11 @@ void tIncomingSocket::Classify() {
         text = text.substr(0, end + 1);
     const std::string padded = RemotePaddedAddress();
 
-    // No overlay connections yet: a VORP line stays unclassified and is closed.
-    if (text.starts_with(Vorp) && Running()) return;
+    // A refused overlay line stays unclassified: the refusal is sent, the socket closed.
+    if (text.starts_with(Vorp) && Running()) {
+        if (OnVorpHandshake && OnVorpHandshake(*this, text)) Kind = SocketKind::Vorp;
+        return;
+    }
     if (text.starts_with(Connect04) && MayConnect(padded)) {
         Kind = SocketKind::Gnutella;
         AcceptIncoming04(*this);

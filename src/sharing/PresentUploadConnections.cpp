@@ -105,7 +105,7 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
                                   ? Branches.library->FindFileByIndex(uint32_t(request.fileIndex))
                                   : nullptr;
     if (!file || !RequestedNameMatches(*file, request.fileName) ||
-        !(DPTShare && DPTShare->MayServe(file->FullPath))) {
+        !Branches.library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
         ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;
