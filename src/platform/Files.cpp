@@ -64,6 +64,14 @@ bool CreateDirectories(const std::string& path) {
     return QDir().mkpath(Q(path));
 }
 
+bool CreateDirectoryInExisting(const std::string& path) {
+    const QString clean = QDir::cleanPath(Q(path));
+    if (!QDir::isAbsolutePath(clean)) return false;
+    const QFileInfo info(clean);
+    if (info.isDir()) return true;
+    return QFileInfo(info.absolutePath()).isDir() && QDir().mkdir(clean);
+}
+
 bool DeleteFile(const std::string& path) {
     return QFile::remove(Q(path));
 }

@@ -25,6 +25,9 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the directory with every missing parent; true when it exists afterwards.
 bool CreateDirectories(const std::string& path);
+// Creates the one directory, only when its path is absolute and its parent exists (for paths
+// that a damaged file may have named); true when it exists afterwards.
+bool CreateDirectoryInExisting(const std::string& path);
 bool DeleteFile(const std::string& path);
 // Opens the file, reads up to max bytes from offset into buffer and closes it again; the
 // bytes read (0 at or past the end), -1 when the file cannot be opened or read.

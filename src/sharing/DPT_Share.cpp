@@ -61,7 +61,8 @@ void tDPTShare::CheckShares() {
             node = list->FirstChild;
             continue;
         }
-        CreateDirectories(share.Path);
+        // The path came from the data file: no tree is made for it.
+        CreateDirectoryInExisting(share.Path);
         if (DirectoryExists(share.Path)) continue;
         share.Path = home_ + "Download";
         SetDownloadDir(share.Path);

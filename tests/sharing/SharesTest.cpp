@@ -302,6 +302,16 @@ TEST_F(SharesTest, StartupCheckDropsMissingSharesAndRestoresTheDownloadDirectory
     EXPECT_EQ(blocked.Path, Home() + "Download");
     EXPECT_EQ(root->DownloadDir, Home() + "Download/");
     EXPECT_TRUE(std::filesystem::is_directory(Home() + "Download"));
+
+    // A path from a damaged data file gets no tree of its own: it falls back the same way.
+    for (const std::string& path : {Base() + "/no/such/dl", std::string("relative-dl")}) {
+        std::filesystem::remove_all(Home() + "Download");
+        blocked.Path = path;
+        shares->CheckShares();
+        EXPECT_EQ(blocked.Path, Home() + "Download") << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Base() + "/no"));
+    EXPECT_FALSE(std::filesystem::exists("relative-dl"));
 }
 
 TEST_F(SharesTest, NoPossibleDownloadDirectoryEndsTheProgram) {
