@@ -2,7 +2,9 @@
 
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
+#include "core/ProgramClock.h"
 #include "core/UserIO.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "sharing/DPT_SharedFile.h"
@@ -39,6 +41,7 @@ std::string SharingError::Text() const {
 
 tDPTShare::tDPTShare(std::string home) : home_(std::move(home)) {
     DPTShare = this;
+    watcher_.onChanged = [this](const std::string& directory) { changed_.insert(directory); };
 }
 
 tDPTShare::~tDPTShare() {
@@ -73,12 +76,22 @@ void tDPTShare::CheckShares() {
     }
 }
 
+void tDPTShare::Walk(const std::string& directory, bool subdirectories) {
+    if (!Branches.shares) return;
+    std::vector<std::string> directories;
+    CollectFiles(
+        directory, subdirectories, Branches.shares->PendingFiles,
+        [this](const std::string& path, bool isDirectory) {
+            return LiesInShares(path, isDirectory);
+        },
+        &directories);
+    for (const std::string& walked : directories)
+        watcher_.Watch(walked);
+}
+
 void tDPTShare::EnumerateShare(TShare& share) {
-    if (Branches.shares)
-        CollectFiles(share.Path, share.ShareSubdirs, Branches.shares->PendingFiles,
-                     [this](const std::string& path, bool isDirectory) {
-                         return LiesInShares(path, isDirectory);
-                     });
+    Walk(share.Path, share.ShareSubdirs);
+    lastWalk_[share.CreationId] = Now();
 }
 
 namespace {
@@ -142,7 +155,10 @@ void tDPTShare::ProcessPendingFiles() {
     TShareLst* list = Branches.shares;
     if (!list) return;
     if (list->PendingFiles.empty()) {
-        RescanRandomShare();
+        if (changed_.empty())
+            RescanRandomShare();
+        else
+            WalkChangedDirectory();
         return;
     }
     for (int i = 0; i < FilesPerStep && !list->PendingFiles.empty(); ++i) {
@@ -152,11 +168,25 @@ void tDPTShare::ProcessPendingFiles() {
     }
 }
 
+// Walking a share again and again would keep an idle node busy: each share waits its
+// turn, and the watch brings changes sooner.
 void tDPTShare::RescanRandomShare() {
     TShareLst* list = Branches.shares;
     if (!list || list->ChildCount == 0) return;
-    if (TShare* share = list->ShareAt(int(Random::Below(uint32_t(list->ChildCount)))))
+    TShare* share = list->ShareAt(int(Random::Below(uint32_t(list->ChildCount))));
+    if (!share) return;
+    const auto walked = lastWalk_.find(share->CreationId);
+    if (walked == lastWalk_.end() || Now() >= walked->second + RescanSeconds * Clock::OneSecond)
         EnumerateShare(*share);
+}
+
+// The directory is walked as the share that holds it is: with its subdirectories when the
+// share has them, so that a new subdirectory comes in whole.
+void tDPTShare::WalkChangedDirectory() {
+    const std::string directory = *changed_.begin();
+    changed_.erase(changed_.begin());
+    if (const TShare* owner = LastHolder(AsciiLower(WithTrailingSlash(directory)), false))
+        Walk(directory, owner->ShareSubdirs);
 }
 
 void tDPTShare::ResetShareTotals() {

@@ -18,10 +18,12 @@ bool FirstVisit(const std::string& directory, std::set<std::string>& seen) {
 struct Walk {
     std::vector<std::string>& files;
     const LinkFilter& followLink;
+    std::vector<std::string>* directories;
     std::set<std::string> seen;
 
     void Collect(const std::string& directory, bool subdirectories) {
         if (!FirstVisit(directory, seen)) return;
+        if (directories) directories->push_back(directory);
         for (const DirectoryEntry& entry : ListDirectory(directory)) {
             const std::string path = JoinPath(directory, entry.name);
             const bool wanted = entry.isDir ? subdirectories && !entry.name.starts_with('.')
@@ -50,8 +52,9 @@ std::vector<FolderNode> Folders(const std::string& directory, std::set<std::stri
 } // namespace
 
 void CollectFiles(const std::string& directory, bool subdirectories,
-                  std::vector<std::string>& files, const LinkFilter& followLink) {
-    Walk{files, followLink, {}}.Collect(directory, subdirectories);
+                  std::vector<std::string>& files, const LinkFilter& followLink,
+                  std::vector<std::string>* directories) {
+    Walk{files, followLink, directories, {}}.Collect(directory, subdirectories);
 }
 
 std::vector<FolderNode> SubFolders(const std::string& directory) {

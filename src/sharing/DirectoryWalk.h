@@ -11,9 +11,10 @@ using LinkFilter = std::function<bool(const std::string& path, bool isDirectory)
 
 // Appends the full path of every file of directory, hidden ones included, and with
 // subdirectories those below it too, depth first in name order. A link is followed only
-// when followLink allows it.
+// when followLink allows it. The directories walked go to directories, when given.
 void CollectFiles(const std::string& directory, bool subdirectories,
-                  std::vector<std::string>& files, const LinkFilter& followLink);
+                  std::vector<std::string>& files, const LinkFilter& followLink,
+                  std::vector<std::string>* directories = nullptr);
 
 struct FolderNode {
     std::string caption;   // the directory's own name

@@ -3,6 +3,9 @@
 #include "SharingFixture.h"
 
 #include "core/DPT_Background.h"
+#include "core/ProgramClock.h"
+#include "platform/Clock.h"
+#include "platform/WaitUntil.h"
 #include "sharing/FrameEditShare.h"
 #include "sharing/SharingRows.h"
 
@@ -72,18 +75,26 @@ TEST_F(SharesTest, ShareWithoutSubdirectoriesTakesOnlyItsOwnFiles) {
 }
 
 TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
+    SetNow(Clock::Encode(2026, 6, 1, 12));
     MusicTree();
     TShare& music = Share(Music());
     HandOverPending();
     ASSERT_EQ(Branches.library->ChildCount, 11);
 
-    const std::string added = WriteFile("Music/Rock/new.mp3", 500);
-    int steps = 0;
-    while (!File(added) && steps < 100) {
+    // At rest no step walks the share again: a walk would fill the pending files.
+    for (int step = 0; step < 200; ++step) {
         shares->ProcessPendingFiles();
-        ++steps;
+        ASSERT_TRUE(Branches.shares->PendingFiles.empty()) << step;
     }
-    ASSERT_NE(File(added), nullptr) << "found by a rescan of the share";
+    // A new file: its directory changed, and only that directory (with the ones below it)
+    // is walked.
+    const std::string added = WriteFile("Music/Rock/new.mp3", 500);
+    ASSERT_TRUE(WaitUntil([&] { return shares->ChangedDirectories() > 0; }, 10000));
+    shares->ProcessPendingFiles();
+    EXPECT_EQ(Branches.shares->PendingFiles.size(), 5u) << "Rock and Rock/Live";
+    HandOverPending();
+    ASSERT_NE(File(added), nullptr);
+
     const std::string assembling = WriteFile("Music/.Vandrel-000003.part", 500);
     shares->EnumerateShare(music);
     HandOverPending();
@@ -95,12 +106,31 @@ TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
     EXPECT_EQ(File(added)->FileIndex, index) << "a known file keeps its record";
     EXPECT_EQ(Branches.library->ChildCount, 12);
 
+    // A new subdirectory comes in whole.
+    const std::string deeper = WriteFile("Music/Jazz/New/Deeper/x.mp3", 70);
+    for (int i = 0; i < 100 && !File(deeper); ++i) {
+        WaitUntil([&] { return shares->ChangedDirectories() > 0; }, 100);
+        shares->ProcessPendingFiles();
+        HandOverPending();
+    }
+    EXPECT_NE(File(deeper), nullptr);
+
+    // Whatever the watch missed, the share's next full walk finds, a few minutes on.
+    WaitUntil([] { return false; }, 50);
+    while (shares->ChangedDirectories() > 0)
+        shares->ProcessPendingFiles();
+    HandOverPending();
+    SetNow(Now() + tDPTShare::RescanSeconds * Clock::OneSecond);
+    shares->ProcessPendingFiles();
+    EXPECT_EQ(Branches.shares->PendingFiles.size(), 14u) << "walked in full";
+    HandOverPending();
+
     std::filesystem::remove(added);
     for (int i = 0; i < 1000 && File(added); ++i)
         library->CheckRandomFile();
     EXPECT_EQ(File(added), nullptr);
-    EXPECT_EQ(Branches.library->ChildCount, 11);
-    EXPECT_EQ(music.FileCount, 11);
+    EXPECT_EQ(Branches.library->ChildCount, 12);
+    EXPECT_EQ(music.FileCount, 12);
     EXPECT_EQ(music.TotalSize, Branches.shares->TotalSize);
 }
 
