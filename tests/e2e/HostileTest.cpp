@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QLocalSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -201,4 +202,26 @@ TEST_F(HostileTest, AFloodOfSocketsUnderALowLimitLeavesControlAndUploadsWorking)
         QThread::msleep(200);
     EXPECT_EQ(body, QByteArray(FileSize, 's')) << "uploads are served again";
     EXPECT_EQ(node.Command({"status"}).value("state").toString(), "running");
+}
+
+TEST_F(HostileTest, TheControlSocketComesBackAfterItsAcceptsFailed) {
+    const qint64 pid = node.Pid();
+    ASSERT_GT(pid, 0);
+    const rlimit low{128, 128};
+    ASSERT_EQ(prlimit(pid_t(pid), RLIMIT_NOFILE, &low, nullptr), 0);
+    // Control clients are not peers: they can take every descriptor, until an accept fails.
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < 160; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(node.Home() + "/Vandrel.ctl");
+        clients.back()->waitForConnected(1000);
+    }
+    QThread::msleep(300);
+    clients.clear();
+    QDeadlineTimer deadline(20000);
+    while (node.Command({"status"}, 2000).value("state").toString() != "running" &&
+           !deadline.hasExpired())
+        QThread::msleep(200);
+    EXPECT_EQ(node.Command({"status"}).value("state").toString(), "running");
+    EXPECT_EQ(Fetch(13), QByteArray(FileSize, 's'));
 }
