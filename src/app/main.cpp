@@ -3,9 +3,12 @@
 #include "app/ControlServer.h"
 #include "app/HeadlessApplIO.h"
 #include "app/Home.h"
+#include "app/MakerCommands.h"
+#include "app/MakerControlCommands.h"
 #include "app/Options.h"
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
+#include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
 #include "downloads/DPT_Download.h"
 #include "node/FirstDataFile.h"
@@ -19,7 +22,9 @@
 #include "web/DataVandrel.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -100,6 +105,19 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     AddSearchCommands(commands);
     AddDownloadCommands(commands, StartDownloadOfResult);
     AddVorpCommands(commands);
+    AddHomeConnectCommands(commands);
+    // The upgrade ends the node at once once its installer runs: the data file is saved,
+    // and no further shutdown step may hold the installation's files.
+    AddUpgradeCommands(commands, [&] {
+        // A moment for the answer of the command to leave.
+        QTimer::singleShot(100, [&] {
+            if (io.DataStructure()) io.DataStructure()->Save();
+            control.Close();
+            std::filesystem::remove(home + "Vandrel.ctl");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
+    });
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();
@@ -113,13 +131,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Random::SeedFromClock();
     std::vector<std::string> args(argv + 1, argv + argc);
+    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
+    int makerExit = 0;
+    if (RunMakerCommand(args, executableDir, makerExit)) return makerExit;
     std::string error;
     const std::optional<Options> options = ParseOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "Vandrel: %s\n%s", error.c_str(), UsageText);
+        std::fprintf(stderr, "Vandrel: %s\n%s%s", error.c_str(), UsageText, MakerUsageText);
         return 2;
     }
-    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
     const std::string home = ResolveHome(options->home, executableDir);
     if (options->ctl) return RunControlClient(home, options->ctlCommand);
     return RunHeadlessNode(*options, home, executableDir);

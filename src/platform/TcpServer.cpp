@@ -13,7 +13,7 @@ namespace {
 constexpr int AcceptRetryMilliseconds = 500;
 } // namespace
 
-class TcpServer::Listener : public QTcpServer {
+class TcpServer::Listener : public QTcpServer, private SocketEventSource {
 public:
     explicit Listener(TcpServer* owner) : owner_(owner) {
         // The server stops accepting after a failed accept; it must come back once
@@ -23,6 +23,13 @@ public:
         });
     }
     void Detach() { owner_ = nullptr; }
+
+    bool PollEntry(pollfd& entry) const override {
+        if (!owner_ || !isListening()) return false;
+        entry.fd = int(socketDescriptor());
+        entry.events = POLLIN;
+        return entry.fd >= 0;
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override {
