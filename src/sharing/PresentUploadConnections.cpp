@@ -101,12 +101,17 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
         Answer(socket, BusyResponse);
         return false;
     }
-    // The index alone picks the file; the name must be one of that file's names.
-    const TSharedFile* file = Branches.library && request.fileIndex > 0
-                                  ? Branches.library->FindFileByIndex(uint32_t(request.fileIndex))
-                                  : nullptr;
-    if (!file || !RequestedNameMatches(*file, request.fileName) ||
-        !Branches.library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
+    // The hash, or else the index, picks the file; by index the name must be one of that
+    // file's names. Only library files are ever served, and none through a link that leads
+    // out of the shares.
+    const TSharedFileLst* library = Branches.library;
+    const TSharedFile* file = nullptr;
+    if (library && request.byHash)
+        file = library->FindFileByHash(request.sha1);
+    else if (library && request.fileIndex > 0)
+        file = library->FindFileByIndex(uint32_t(request.fileIndex));
+    if (file && !request.byHash && !RequestedNameMatches(*file, request.fileName)) file = nullptr;
+    if (!file || !library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
         ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;
@@ -144,6 +149,7 @@ void tPresentUploadConnections::ClearIdleUploads() {
 
 void tPresentUploadConnections::Free(std::size_t place) {
     tConnectionUpload* upload = Items[place];
+    if (upload->StopState == tConnectionUpload::Complete) ++CompletedUploads;
     Items.erase(Items.begin() + std::ptrdiff_t(place));
     delete upload;
 }

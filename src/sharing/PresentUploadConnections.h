@@ -44,10 +44,12 @@ public:
     std::vector<tConnectionUpload*> Items; // in admission order
     int32_t SendCursor = 0;                // 1-based place of the upload served last
     UploadAnswerCounts Answers;
+    uint64_t CompletedUploads = 0; // uploads that sent their whole range
 
     // Answers the request: 503 when it is not admitted, 404 when the index or the name is
     // not the library's, 416 when its range holds no byte of the file, else 200 and a new
-    // upload. True when the upload took the socket; false when the caller closes it.
+    // upload. A request by hash names the library's file with that SHA-1, and index and name
+    // do not count. True when the upload took the socket; false when the caller closes it.
     bool StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
                      const UploadRequest& request);
     // The "UploadsSendData" process: the next upload's send step.

@@ -4,7 +4,6 @@
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "core/Version.h"
-#include "gnutella/Statistic.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
@@ -70,8 +69,9 @@ std::string tHomeConnect::CounterPage(const std::string& prefix, double date) {
     return prefix + text + ".HTML";
 }
 
-void tHomeConnect::HomeConnectStep() {
-    if (!Running()) return;
+bool tHomeConnect::HomeConnectStep() {
+    if (!Running()) return false;
+    const int before = pending_;
     switch (Random::Below(3)) {
     case 0:
         RequestUseCounter();
@@ -83,6 +83,7 @@ void tHomeConnect::HomeConnectStep() {
         FetchRemoteSettings();
         break;
     }
+    return pending_ > before;
 }
 
 void tHomeConnect::RequestUseCounter() {
@@ -121,7 +122,7 @@ void tHomeConnect::RequestDone() {
 void tHomeConnect::UseCounter(bool wait) {
     if (!Running() || useBusy_ || !MinutePassed(LastUseAttempt, wait)) return;
     TDataVandrel& root = *Branches.root;
-    const int minutes = Branches.statistics ? Branches.statistics->CountThisWeek() : 0;
+    const int minutes = minutesThisWeek ? minutesThisWeek() : 0;
     const Clock::Parts today = Clock::Decode(Now());
     const double date = Clock::Encode(today.year, today.month, today.day);
     const double monday = date - double(today.dayOfWeek - 1);

@@ -22,14 +22,19 @@ public:
     double LastSettingsAttempt;
     double ProgramStart; // the remote settings wait RemoteSettingsStartDelay after it
 
-    // One step of the process: one of the three requests, drawn at random.
-    void HomeConnectStep();
+    // One step of the process: one of the three requests, drawn at random. True when a
+    // request went out.
+    bool HomeConnectStep();
     void RequestUseCounter();
     void RequestInstallCounter();
     void FetchRemoteSettings();
     // The three requests at once, without their waits (the minute after the last attempt,
     // the start delay, the interval and the retry time); their other conditions hold.
     void ConnectNow();
+
+    // Minutes of running since this week's Monday 0:00 (the traffic statistics' count,
+    // bound by the assembly); none without it.
+    std::function<int()> minutesThisWeek;
 
     // Bounds of the requests against a server that stalls, babbles or never ends.
     HttpGetLimits counterLimits;

@@ -48,14 +48,17 @@ TEST(GnutellaNetwork, ThreeNodesConnectAndRouteQueriesAndPongs) {
     ASSERT_TRUE(WaitFor([&] { return Connected(b) == 2; })) << b.Log().toStdString();
     EXPECT_EQ(Connected(a), 1);
     EXPECT_EQ(Connected(c), 1);
-    const QJsonArray atB = b.Command({"connections"}).value("items").toArray();
-    for (const QJsonValue& v : atB) {
+    // B learns A's and C's addresses from their handshakes and may dial one of them itself
+    // before that one's own connection arrives: either direction is the same link.
+    QStringList peersOfB;
+    for (const QJsonValue& v : b.Command({"connections"}).value("items").toArray()) {
         const QJsonObject conn = v.toObject();
-        EXPECT_EQ(conn.value("direction").toString(), "Incoming");
+        if (conn.value("state").toString() != "Connected") continue;
         EXPECT_TRUE(conn.value("userAgent").toString().startsWith("Vandrel"));
-        EXPECT_TRUE(conn.value("address").toString() == "127.0.0.2" ||
-                    conn.value("address").toString() == "127.0.0.4");
+        peersOfB << conn.value("address").toString();
     }
+    peersOfB.sort();
+    EXPECT_EQ(peersOfB, QStringList({"127.0.0.2", "127.0.0.4"}));
 
     // A pings on connecting: the ping reaches C through B, and C's pong comes back to A
     // along the route that the ping took.
