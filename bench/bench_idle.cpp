@@ -1,6 +1,7 @@
 // What a node costs while it has nothing to do: CPU time per wall second of a node with an
-// empty home, and of a node with six connected idle Gnutella peers and a library of 10,000
-// files, against a bare Qt event loop with a 10 ms timer, all in the same run.
+// empty home, of a node with six connected idle Gnutella peers and a library of 10,000
+// files, and of a node alone with a share of 20,000 files in 200 directories, against a bare
+// Qt event loop with a 10 ms timer, all in the same run.
 //
 //   bench_idle [SECONDS]      (default 30 per measurement)
 #include "gnutella/GnuDescriptor.h"
@@ -19,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -29,6 +31,8 @@
 namespace {
 constexpr int Peers = 6;
 constexpr int LibraryFiles = 10000;
+constexpr int ShareDirectories = 200;
+constexpr int ShareFiles = 20000;
 const QString NodePort = "27501";
 constexpr quint16 PeerPort = 27500;
 
@@ -244,12 +248,48 @@ int main(int argc, char** argv) {
     const int stillConnected = connected();
     node.Stop();
 
+    // A share of many files in many directories: its walks are what an idle node could
+    // spend its time on.
+    const QString shareHome = dir.path() + "/share";
+    {
+        Node first(shareHome, {});
+        if (!first.Start()) return Fail("the node for the share does not start");
+    }
+    for (int i = 0; i < ShareFiles; ++i) {
+        const QString directory =
+            QString("%1/Download/dir %2").arg(shareHome).arg(i % ShareDirectories);
+        if (i < ShareDirectories) QDir().mkpath(directory);
+        QFile f(QString("%1/shared file %2.mp3").arg(directory).arg(i));
+        if (!f.open(QIODevice::WriteOnly)) return Fail("cannot write the shared files");
+        f.write(QByteArray(64 + i % 200, char('a' + i % 26)));
+    }
+    double sharePercent = 0;
+    {
+        Node sharing(shareHome, {});
+        if (!sharing.Start()) return Fail("the node with the share does not start");
+        const bool shared = WaitFor(
+            [&] {
+                return Control(shareHome, {"status"})
+                           .value("counts")
+                           .toObject()
+                           .value("library")
+                           .toInt() >= ShareFiles;
+            },
+            600000);
+        if (!shared) return Fail("the library did not reach the 20,000 shared files");
+        Pump(3000);
+        sharePercent = CorePercent(sharing.Pid(), seconds);
+    }
+
     std::printf("bare Qt event loop with a 10 ms timer: %.2f %% of a core\n", barePercent);
     std::printf("node with an empty home: %.2f %% of a core (goal below 1)\n", emptyPercent);
     std::printf("node with %d idle peers and %d library files: %.2f %% of a core (goal below 1)\n",
                 Peers, LibraryFiles, busyPercent);
     std::printf("peers still connected at the end: %d of %d\n", stillConnected, Peers);
-    const double worst = std::max(emptyPercent, busyPercent);
+    std::printf("node alone with a share of %d files in %d directories: %.2f %% of a core (goal "
+                "below 1)\n",
+                ShareFiles, ShareDirectories, sharePercent);
+    const double worst = std::max({emptyPercent, busyPercent, sharePercent});
     std::printf("ratio: %.2f (goal below 1: the busier node's %% of a core)\n", worst);
     return 0;
 }

@@ -8,6 +8,7 @@
 namespace {
 // A client that sends more than this without a line break is cut off.
 constexpr qint64 MaxLineLength = 64 * 1024;
+constexpr int WatchMilliseconds = 1000;
 } // namespace
 
 QStringList SplitCommandLine(const QByteArray& line) {
@@ -33,6 +34,11 @@ ControlServer::ControlServer(const ControlCommands& commands, QObject* parent)
     : QObject(parent), commands_(commands) {
     server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&server_, &QLocalServer::newConnection, this, &ControlServer::Accept);
+    watch_.setInterval(WatchMilliseconds);
+    connect(&watch_, &QTimer::timeout, this, [this] {
+        QString error;
+        if (!server_.isListening()) Open(error);
+    });
 }
 
 bool ControlServer::Listen(const QString& path, QString& error) {
@@ -45,16 +51,24 @@ bool ControlServer::Listen(const QString& path, QString& error) {
             return false;
         }
     }
-    QLocalServer::removeServer(path);
-    if (!server_.listen(path)) {
+    path_ = path;
+    if (!Open(error)) return false;
+    watch_.start();
+    return true;
+}
+
+bool ControlServer::Open(QString& error) {
+    QLocalServer::removeServer(path_);
+    if (!server_.listen(path_)) {
         error = server_.errorString();
         return false;
     }
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 
 void ControlServer::Close() {
+    watch_.stop();
     server_.close();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QLocalServer>
 #include <QObject>
+#include <QTimer>
 
 class QLocalSocket;
 
@@ -15,11 +16,16 @@ public:
     void Close();
 
 private:
+    bool Open(QString& error);
     void Accept();
     void ReadLines(QLocalSocket* socket);
 
     const ControlCommands& commands_;
     QLocalServer server_;
+    QString path_;
+    // The local server closes itself, socket file and all, when an accept fails (for lack
+    // of descriptors); this brings it back.
+    QTimer watch_;
 };
 
 // One command line: a JSON array of words, or words separated by blanks.

@@ -23,6 +23,7 @@ QJsonObject Uploads(const QStringList& args) {
         const UploadAnswerCounts& a = uploads->Answers;
         answers = {{"admitted", double(a.admitted)},
                    {"notFound", double(a.notFound)},
+                   {"rangeRefused", double(a.rangeRefused)},
                    {"busyPeerUploading", double(a.peerUploading)},
                    {"busySlotsTaken", double(a.slotsTaken)},
                    {"busyBandwidthSpent", double(a.bandwidthSpent)}};

@@ -13,6 +13,7 @@
 #include "downloads/DPT_Download.h"
 #include "node/FirstDataFile.h"
 #include "platform/Bind.h"
+#include "platform/Descriptors.h"
 #include "platform/Random.h"
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
@@ -48,6 +49,7 @@ TDownload* StartDownloadOfResult(int search, int result, std::string& error) {
 
 int RunHeadlessNode(const Options& options, const std::string& home,
                     const std::string& executableDir) {
+    RaiseOpenFileLimit();
     SetBindAddress(options.bind);
     const std::string padded = options.bind.empty() ? std::string() : PadAddress(options.bind);
     if (!std::filesystem::exists(home)) {

@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/UserIO.h"
+#include "platform/Files.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 const char* const tDPTDataStructuur::CorruptedMessage =
     "The datafile Vandrel.dat is corrupted.\rVandrel cannot start.\r\rA way of fixing the "
     "problem could be\rreinstalling Vandrel.";
+
+void (*tDPTDataStructuur::OnSaveStep)(SaveStep) = nullptr;
 
 namespace {
 struct BusyFlag {
@@ -58,12 +61,41 @@ bool tDPTDataStructuur::LoadFrom(const std::string& path) {
     }
 }
 
+// A save syncs Vandrel.Nw before its renames, so one that is still there and not older
+// than Vandrel.Dat is the last save, cut off before its renames were done.
+bool tDPTDataStructuur::NewGenerationWaits() const {
+    double written = 0;
+    double current = 0;
+    if (!FileModified(NewPath(), written)) return false;
+    return !FileModified(DataPath(), current) || written >= current;
+}
+
 void tDPTDataStructuur::Load() {
     if (busy_) return;
     BusyFlag busy(busy_);
     DiscardTree();
+    if (NewGenerationWaits() && LoadFrom(NewPath())) {
+        Rotate();
+        return;
+    }
     if (LoadFrom(DataPath()) || LoadFrom(BackupPath())) return;
     FatalError(CorruptedMessage);
+}
+
+// Each rename replaces its target in one step, so at every moment either Vandrel.Nw is
+// complete and waiting, or Vandrel.Dat holds the last save. Without a Vandrel.Dat, the
+// backup is the first data file of the home, and it goes once the new file is in place.
+void tDPTDataStructuur::Rotate() {
+    const bool hadData = FileExists(DataPath());
+    if (hadData) {
+        std::rename(DataPath().c_str(), BackupPath().c_str());
+        SyncDirectory(home_);
+        if (OnSaveStep) OnSaveStep(SaveStep::DataKeptAsBackup);
+    }
+    if (std::rename(NewPath().c_str(), DataPath().c_str()) == 0 && !hadData)
+        std::remove(BackupPath().c_str());
+    SyncDirectory(home_);
+    if (OnSaveStep) OnSaveStep(SaveStep::NewInPlace);
 }
 
 bool tDPTDataStructuur::Save() {
@@ -78,10 +110,8 @@ bool tDPTDataStructuur::Save() {
         f.CloseQuietly();
         return false;
     }
-    std::remove(BackupPath().c_str());
-    std::rename(DataPath().c_str(), BackupPath().c_str());
-    std::rename(NewPath().c_str(), DataPath().c_str());
-    SyncDirectory(home_);
+    if (OnSaveStep) OnSaveStep(SaveStep::NewWritten);
+    Rotate();
     return true;
 }
 

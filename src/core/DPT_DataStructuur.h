@@ -15,6 +15,8 @@ public:
     tDPTDataStructuur(const tDPTDataStructuur&) = delete;
     tDPTDataStructuur& operator=(const tDPTDataStructuur&) = delete;
 
+    // Reads the newest complete generation: a Vandrel.Nw left by a save that was cut off
+    // during its renames, else Vandrel.Dat, else Vandrel.Bak.
     void Load();
     // Writes Vandrel.Nw and rotates the generations; false when the save failed (the
     // previous files then stay as they were).
@@ -29,8 +31,17 @@ public:
 
     static const char* const CorruptedMessage;
 
+    // The moments of the rotation at which a kill leaves the files in a new state.
+    enum class SaveStep { NewWritten, DataKeptAsBackup, NewInPlace };
+    // Called after each step, by saves and by a load that finishes a rotation; lets tests
+    // end the process there. Unset: nothing.
+    static void (*OnSaveStep)(SaveStep step);
+
 private:
     bool LoadFrom(const std::string& path);
+    bool NewGenerationWaits() const;
+    // Vandrel.Dat becomes Vandrel.Bak (when there is one), then Vandrel.Nw becomes Vandrel.Dat.
+    void Rotate();
     void DiscardTree();
 
     std::string home_;

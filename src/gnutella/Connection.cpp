@@ -6,6 +6,7 @@
 #include "core/Format.h"
 #include "core/ProgramClock.h"
 #include "gnutella/EventTime.h"
+#include "gnutella/ExternalAddressClaims.h"
 #include "gnutella/GnuMessages.h"
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/HandshakeBlock.h"
@@ -27,10 +28,10 @@ constexpr int32_t FailedSendPenalty = 10;
 char RawBuffer[tConnection::ReadChunk];
 std::string InflatedBuffer;
 
-void AdoptRemoteIp(const HandshakeBlock& block) {
+void HearRemoteIp(const HandshakeBlock& block, const std::string& reporter) {
     const std::optional<std::string> ip = RemoteIpOf(block);
-    if (!ip || !Branches.root || !NodeHooks.isWellFormed || !NodeHooks.isWellFormed(*ip)) return;
-    Branches.root->ExternalAddress = PadAddress(*ip);
+    if (!ip || !NodeHooks.isWellFormed || !NodeHooks.isWellFormed(*ip)) return;
+    ExternalAddressClaims.Hear(reporter, *ip);
 }
 
 void SeeTryAddresses(const HandshakeBlock& block) {
@@ -182,7 +183,7 @@ std::size_t tConnection::ParseHandshake(std::string_view bytes) {
     if (!answer) {
         accepted = ReceiveStream.find("200 OK") != std::string::npos;
     } else {
-        AdoptRemoteIp(block);
+        HearRemoteIp(block, Address);
         if (scan.plain04) {
             UserAgent = UnknownAgent04;
             accepted = true;

@@ -54,7 +54,8 @@ TNode* tDPTNode::SeeNode(std::string_view address, int port) {
         known->LastSeen = now;
         return known;
     }
-    if (port < LowestPort || port > 65535 || !DPTValidateIP.IsAcceptable(padded, false))
+    if (port < LowestPort || port > 65535 || !DPTValidateIP.IsAcceptable(padded, false) ||
+        tDPTValidateIP::IsOwnNode(padded, port))
         return nullptr;
     auto* node = new TNode;
     node->Address = *host;
@@ -167,7 +168,9 @@ int tDPTNode::ComputeScore(TNode& node) {
 bool tDPTNode::IsValid(TNode& node) {
     const double now = Now();
     if (now - node.ValidCheckedAt > ValidityAge) {
-        node.Valid = DPTValidateIP.IsAcceptable(FormatAddressPadded(node.Address), false);
+        const std::string padded = FormatAddressPadded(node.Address);
+        node.Valid = DPTValidateIP.IsAcceptable(padded, false) &&
+                     !tDPTValidateIP::IsOwnNode(padded, node.Address.Port());
         node.ValidCheckedAt = now;
     }
     return node.Valid;

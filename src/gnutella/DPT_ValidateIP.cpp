@@ -10,13 +10,8 @@
 tDPTValidateIP DPTValidateIP;
 
 namespace {
-bool IsOwnAddress(std::string_view address) {
-    const TDataVandrel* root = Branches.root;
-    return root && !root->ExternalAddress.empty() && PadAddress(root->ExternalAddress) == address;
-}
-
 bool Judge(std::string_view address) {
-    return address != "255.255.255.255" && address != "000.000.000.000" && !IsOwnAddress(address) &&
+    return address != "255.255.255.255" && address != "000.000.000.000" &&
            tDPTValidateIP::IsWellFormed(address) && !SpoofNodes.IsSpoofed(address) &&
            !(Branches.blockedNodes && Branches.blockedNodes->IsBlocked(address));
 }
@@ -33,6 +28,12 @@ bool tDPTValidateIP::IsAcceptable(std::string_view address, bool remember) {
 
 void tDPTValidateIP::RememberRefused(std::string_view address) {
     if (Branches.validateIPs) Branches.validateIPs->Remember(address, false);
+}
+
+bool tDPTValidateIP::IsOwnNode(std::string_view paddedAddress, int port) {
+    const TDataVandrel* root = Branches.root;
+    return root && !root->ExternalAddress.empty() && port == root->ListenPort &&
+           PadAddress(root->ExternalAddress) == paddedAddress;
 }
 
 bool tDPTValidateIP::IsWellFormed(std::string_view address) {

@@ -8,10 +8,13 @@
 
 class tDPTValidateIP {
 public:
-    // Refused: malformed, broadcast, zero, our own external address, a spoof range, blocked.
+    // Refused: malformed, broadcast, zero, a spoof range, blocked. Our own address alone is no
+    // reason: other nodes may share it (behind one router, or on one machine).
     // A cached verdict answers first; remember caches a new one.
     bool IsAcceptable(std::string_view address, bool remember);
     void RememberRefused(std::string_view address);
+    // True for our own listening socket: our external address and our listening port.
+    static bool IsOwnNode(std::string_view paddedAddress, int port);
     // Four parts separated by ".", each of 1 to 3 decimal digits (no range check).
     static bool IsWellFormed(std::string_view address);
     // Blocks the address in the blocked list; its cached verdict turns to refused at once.

@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "gnutella/Connection.h"
+#include "gnutella/DPT_ValidateIP.h"
 #include "gnutella/GnuDescriptor.h"
 #include "gnutella/GnuHarvest.h"
 #include "gnutella/GnuIpText.h"
@@ -63,11 +64,6 @@ bool IsConnected(const tConnection* connection) {
 
 tConnection* FindConnection(std::string_view address) {
     return PresentConnections ? PresentConnections->FindByAddress(address) : nullptr;
-}
-
-const std::string& OwnExternalAddress() {
-    static const std::string none;
-    return Branches.root ? Branches.root->ExternalAddress : none;
 }
 
 // A queued descriptor as the handlers see it; views into the message's bytes.
@@ -131,7 +127,7 @@ void HandlePong(const Received& d) {
     const std::string padded = PaddedIp(pong->ip);
     if (Random::Below(PongCacheOdds) == 0 && RoutingAcceptsAddress(padded))
         RoutingSeesNode(padded, pong->port);
-    if (padded == OwnExternalAddress()) {
+    if (tDPTValidateIP::IsOwnNode(padded, pong->port)) {
         if (tConnection* source = d.Source()) source->SetState(ConnectionState::Bad);
     }
     if (!Branches.gnuPings) return;
@@ -200,7 +196,9 @@ void HandleQueryHit(const Received& d) {
     const auto hit = ParseQueryHitPayload(d.payload);
     if (!hit) return;
     const std::string padded = PaddedIp(hit->ip);
-    if (!RoutingAcceptsAddress(padded) || hit->port == 0 || padded == OwnExternalAddress()) return;
+    if (!RoutingAcceptsAddress(padded) || hit->port == 0 ||
+        tDPTValidateIP::IsOwnNode(padded, hit->port))
+        return;
     if (Random::Below(HitCacheOdds) == 0) RoutingSeesNode(padded, hit->port);
     tConnection* source = d.Source();
     RouteBackByQuery(d);

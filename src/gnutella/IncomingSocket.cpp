@@ -10,6 +10,7 @@
 #include "platform/TcpSocket.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 tPresentIncomingSockets* PresentIncomingSockets = nullptr;
@@ -41,7 +42,8 @@ bool MayConnect(const std::string& padded) {
 } // namespace
 
 tIncomingSocket::tIncomingSocket(std::unique_ptr<TcpSocket> socket)
-    : LastActivity(Now()), Socket(std::move(socket)), alive_(std::make_shared<char>()) {
+    : LastActivity(Now()), Accepted(LastActivity), Socket(std::move(socket)),
+      address_(PadAddress(Socket->RemoteAddress())), alive_(std::make_shared<char>()) {
     Socket->onRead = [this] { OnRead(); };
     Socket->onWritten = [this] {
         if (Kind == SocketKind::Gnutella && GnutellaConnection)
@@ -54,12 +56,17 @@ tIncomingSocket::tIncomingSocket(std::unique_ptr<TcpSocket> socket)
     };
     // Errors are dropped: the disconnect or the reaper cleans up.
     Socket->onError = [](int) {};
-    if (PresentIncomingSockets) PresentIncomingSockets->Items.push_back(this);
+    if (PresentIncomingSockets) {
+        PresentIncomingSockets->Items.push_back(this);
+        ++PresentIncomingSockets->pendingByAddress_[address_];
+        counted_ = true;
+    }
 }
 
 tIncomingSocket::~tIncomingSocket() {
     Kind = SocketKind::Closing;
     alive_.reset();
+    Settle();
     if (PresentIncomingSockets) {
         auto& items = PresentIncomingSockets->Items;
         items.erase(std::remove(items.begin(), items.end(), this), items.end());
@@ -78,7 +85,30 @@ std::string tIncomingSocket::RemoteDottedAddress() const {
 }
 
 std::string tIncomingSocket::RemotePaddedAddress() const {
-    return PadAddress(Socket->RemoteAddress());
+    return address_;
+}
+
+bool tIncomingSocket::Pending() const {
+    switch (Kind) {
+    case SocketKind::Gnutella:
+        return !GnutellaConnection || GnutellaConnection->State != ConnectionState::Connected;
+    case SocketKind::Upload:
+        return !Upload;
+    case SocketKind::Vorp:
+        return !VorpConnection;
+    default:
+        return true;
+    }
+}
+
+// Leaves the pending count of its address once it is owned, or gone.
+void tIncomingSocket::Settle() {
+    if (!counted_ || (Kind != SocketKind::Closing && Pending())) return;
+    counted_ = false;
+    if (!PresentIncomingSockets) return;
+    auto& counts = PresentIncomingSockets->pendingByAddress_;
+    const auto found = counts.find(address_);
+    if (found != counts.end() && --found->second <= 0) counts.erase(found);
 }
 
 int tIncomingSocket::RemotePort() const {
@@ -103,20 +133,23 @@ void tIncomingSocket::OnRead() {
             case SocketKind::Gnutella:
                 if (GnutellaConnection) GnutellaConnection->OnSocketRead();
                 break;
-            case SocketKind::Upload:
-                if (Upload) DiscardUploadBytes();
-                break;
             case SocketKind::Vorp:
                 if (VorpConnection) VorpConnection->OnSocketRead();
                 break;
             default:
+                DiscardBytes();
                 break;
             }
         }
     } catch (...) {
     }
+    if (alive.expired()) return;
     // A first read that did not classify ends the socket without a reply.
-    if (!alive.expired() && Kind == SocketKind::Unclassified) Close();
+    if (Kind == SocketKind::Unclassified) {
+        Close();
+        return;
+    }
+    Settle();
 }
 
 void tIncomingSocket::Classify() {
@@ -151,17 +184,24 @@ void tIncomingSocket::Classify() {
         Close();
         return;
     }
-    // A request that does not parse keeps the socket without an upload until it is reaped.
+    // Nothing will ever serve a request that does not parse.
     const std::optional<UploadRequest> request = ParseUploadRequest(text);
-    if (!request) return;
+    if (!request) {
+        Close();
+        return;
+    }
     const std::weak_ptr<char> alive = alive_;
     const auto handler = OnUploadRequest;
     if (!handler(*this, *request) && !alive.expired()) Close();
 }
 
-void tIncomingSocket::DiscardUploadBytes() {
-    DiscardedBytes += int32_t(Socket->Receive(ReceiveBuffer, ReceiveBufferSize));
-    if (DiscardedBytes > MaxDiscardedBytes) Upload->StopRequest(false);
+// Whatever a peer sends where nobody reads is thrown away, so that it is never held; an
+// upload stops once its peer has sent too much.
+void tIncomingSocket::DiscardBytes() {
+    const std::size_t count = Socket->Receive(ReceiveBuffer, ReceiveBufferSize);
+    DiscardedBytes =
+        int32_t(std::min<int64_t>(int64_t(DiscardedBytes) + int64_t(count), INT32_MAX));
+    if (Upload && DiscardedBytes > MaxDiscardedBytes) Upload->StopRequest(false);
 }
 
 tPresentIncomingSockets::~tPresentIncomingSockets() {
@@ -176,8 +216,15 @@ void tPresentIncomingSockets::ReapIdleSockets() {
         const int64_t idle = MillisecondsSince(socket->LastActivity);
         const bool owned = socket->Kind == SocketKind::Gnutella ||
                            socket->Kind == SocketKind::Upload || socket->Kind == SocketKind::Vorp;
-        if ((idle > UnclassifiedIdleMs && !owned) || idle > IdleMs) delete socket;
+        if ((idle > UnclassifiedIdleMs && !owned) || idle > IdleMs ||
+            (socket->Pending() && MillisecondsSince(socket->Accepted) > HandshakeMs))
+            delete socket;
     }
+}
+
+bool tPresentIncomingSockets::MayAccept(const std::string& paddedAddress) const {
+    const auto found = pendingByAddress_.find(paddedAddress);
+    return found == pendingByAddress_.end() || found->second < MaxPendingPerAddress;
 }
 
 void tPresentIncomingSockets::FreeAll() {

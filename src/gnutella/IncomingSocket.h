@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TcpSocket;
@@ -58,6 +59,7 @@ public:
     tIncomingSocket& operator=(const tIncomingSocket&) = delete;
 
     double LastActivity = 0;
+    double Accepted = 0;
     SocketKind Kind = SocketKind::Unclassified;
     tConnectionIncoming* GnutellaConnection = nullptr;
     tUploadSocketOwner* Upload = nullptr;
@@ -71,11 +73,17 @@ public:
 
     // Ends the connection and frees this object.
     void Close();
+    // Not yet owned by a connection that finished its handshake, or by an upload.
+    bool Pending() const;
 
 private:
     void OnRead();
     void Classify();
-    void DiscardUploadBytes();
+    void DiscardBytes();
+    void Settle();
+
+    std::string address_;  // padded, kept for the pending count after the socket is gone
+    bool counted_ = false; // in the pending count of its address
 
     // Expires with the object, so that a call that freed it is noticed.
     std::shared_ptr<char> alive_;
@@ -92,6 +100,11 @@ class tPresentIncomingSockets {
 public:
     static constexpr int64_t UnclassifiedIdleMs = 45000;
     static constexpr int64_t IdleMs = 90000;
+    // A socket that trickles keeps itself from looking idle: its first line and headers
+    // must be complete within this time of the accept, whatever arrives.
+    static constexpr int64_t HandshakeMs = 30000;
+    // Pending sockets of one address; a further one is closed at its accept.
+    static constexpr int MaxPendingPerAddress = 4;
 
     tPresentIncomingSockets() = default;
     ~tPresentIncomingSockets();
@@ -100,10 +113,17 @@ public:
 
     std::vector<tIncomingSocket*> Items; // creation order
 
-    // Frees sockets idle too long: 45 seconds without an owner, 90 seconds with one.
+    // Frees sockets idle too long: 45 seconds without an owner, 90 seconds with one; and
+    // those still pending 30 seconds after their accept.
     void ReapIdleSockets();
     // Frees every socket, from the first.
     void FreeAll();
+    // False when the address holds its share of pending sockets already.
+    bool MayAccept(const std::string& paddedAddress) const;
+
+private:
+    friend class tIncomingSocket;
+    std::unordered_map<std::string, int> pendingByAddress_;
 };
 
 // The program's incoming-socket list; none before start-up creates it.

@@ -14,7 +14,6 @@ constexpr std::size_t IndexField = 20;
 constexpr std::size_t MaxName = 300;
 constexpr std::string_view NameEnd = " HTTP/1";
 constexpr std::string_view RangeHeader = "range: bytes=";
-constexpr std::size_t RangeField = 20;
 constexpr std::string_view AgentMark = "Vandrel";
 constexpr std::size_t AgentField = 30;
 
@@ -35,17 +34,35 @@ std::string Lowered(std::string_view text) {
     return lower;
 }
 
+// A range number as StrToIntOrZero reads it (blanks and a "+" before the digits); none
+// when the text is no number, tooLarge when its digits overflow a file position.
+std::optional<int32_t> RangeNumber(std::string_view text, bool& tooLarge) {
+    std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return std::nullopt;
+    if (text[first] == '+') ++first;
+    const char* end = text.data() + text.size();
+    int32_t value = 0;
+    const auto [ptr, error] = std::from_chars(text.data() + first, end, value);
+    if (ptr != end) return std::nullopt;
+    if (error == std::errc::result_out_of_range) tooLarge = true;
+    if (error != std::errc()) return std::nullopt;
+    return value;
+}
+
+// The value runs to the end of its line, so that no number is cut short.
 void ReadRange(std::string_view text, UploadRequest& request) {
     const std::string lower = Lowered(text);
     const std::size_t at = lower.find(RangeHeader);
     if (at == std::string::npos) return;
-    std::string_view value = std::string_view(lower).substr(at + RangeHeader.size(), RangeField);
+    std::string_view value = std::string_view(lower).substr(at + RangeHeader.size());
     const auto control = std::find_if(value.begin(), value.end(), [](char c) { return c < 14; });
     value = value.substr(0, std::size_t(control - value.begin()));
     const std::size_t dash = value.find('-');
     if (dash == std::string_view::npos) return;
-    request.rangeStart = StrToIntOrZero(value.substr(0, dash));
-    if (value.size() > 2) request.rangeEnd = StrToIntOrZero(value.substr(dash + 1));
+    request.hasRange = true;
+    request.rangeStart = RangeNumber(value.substr(0, dash), request.rangeTooLarge).value_or(0);
+    if (value.size() > 2)
+        request.rangeEnd = RangeNumber(value.substr(dash + 1), request.rangeTooLarge);
 }
 
 int32_t ReadNetworkStatus(std::string_view text) {

@@ -11,11 +11,15 @@ struct UploadRequest {
     int32_t fileIndex = 0;
     // As it stands in the line, not decoded.
     std::string fileName;
-    // Both 0 without a range header; the end is 0 when the header gives none.
+    // 0 without a range header; the end is the last byte asked for, none when the header
+    // gives no end.
     int32_t rangeStart = 0;
-    int32_t rangeEnd = 0;
+    std::optional<int32_t> rangeEnd;
     // 0 for peers that send none.
     int32_t peerNetworkStatus = 0;
+    bool hasRange = false;
+    // A range number too large for a file position: the range cannot be served.
+    bool rangeTooLarge = false;
     // A "/uri-res/" request: the file is the library's with that upper-case Base32 SHA-1,
     // which is empty when the resource is not a SHA-1 name (no file has that).
     bool byHash = false;

@@ -1,5 +1,6 @@
 #include "gnutella/VandrelServer.h"
 
+#include "core/Format.h"
 #include "core/Globals.h"
 #include "gnutella/EventTime.h"
 #include "gnutella/IncomingSocket.h"
@@ -26,6 +27,7 @@ void tVandrelServer::Close() {
 void tVandrelServer::OnAccept(std::unique_ptr<TcpSocket> socket) {
     EventTime time(EV_Server);
     if (ApplicationState != ApplicationStates::Running || !PresentIncomingSockets) return;
+    if (!PresentIncomingSockets->MayAccept(PadAddress(socket->RemoteAddress()))) return;
     try {
         new tIncomingSocket(std::move(socket));
     } catch (...) {

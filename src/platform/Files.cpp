@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -74,6 +75,14 @@ bool CreateDirectories(const std::string& path) {
     return QDir().mkpath(Q(path));
 }
 
+bool CreateDirectoryInExisting(const std::string& path) {
+    const QString clean = QDir::cleanPath(Q(path));
+    if (!QDir::isAbsolutePath(clean)) return false;
+    const QFileInfo info(clean);
+    if (info.isDir()) return true;
+    return QFileInfo(info.absolutePath()).isDir() && QDir().mkdir(clean);
+}
+
 bool DeleteFile(const std::string& path) {
     return QFile::remove(Q(path));
 }
@@ -98,6 +107,14 @@ bool RenameFile(const std::string& from, const std::string& to, bool overwrite) 
     return errno == EXDEV && QFile::remove(Q(to)) && QFile::rename(Q(from), Q(to));
 }
 
+std::string RealPath(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return {};
+    std::string text(real);
+    std::free(real);
+    return text;
+}
+
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
     // readdir and one stat per entry: a share of many files is listed often.
     std::vector<DirectoryEntry> entries;
@@ -113,7 +130,13 @@ std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
             ::fstatat(at, entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         const bool isDir = S_ISDIR(facts.st_mode);
-        entries.push_back({std::string(name), isDir,
+        bool isLink = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat own {};
+            isLink = ::fstatat(at, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISLNK(own.st_mode);
+        }
+        entries.push_back({std::string(name), isDir, isLink,
                            S_ISREG(facts.st_mode) ? int64_t(facts.st_size) : 0,
                            LocalDateTime(facts.st_mtim)});
     }

@@ -7,7 +7,8 @@
 
 struct DirectoryEntry {
     std::string name;
-    bool isDir = false;
+    bool isDir = false;  // of the target, for a link
+    bool isLink = false; // a symbolic link
     int64_t size = 0;
     double modified = 0; // date-time
 };
@@ -24,12 +25,17 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the directory with every missing parent; true when it exists afterwards.
 bool CreateDirectories(const std::string& path);
+// Creates the one directory, only when its path is absolute and its parent exists (for paths
+// that a damaged file may have named); true when it exists afterwards.
+bool CreateDirectoryInExisting(const std::string& path);
 bool DeleteFile(const std::string& path);
 // Opens the file, reads up to max bytes from offset into buffer and closes it again; the
 // bytes read (0 at or past the end), -1 when the file cannot be opened or read.
 int64_t ReadFileAt(const std::string& path, int64_t offset, char* buffer, size_t max);
 // Moves a file, across file systems too. An existing target is replaced only when asked.
 bool RenameFile(const std::string& from, const std::string& to, bool overwrite = false);
+// The path with every link, "." and ".." resolved; empty when it leads nowhere.
+std::string RealPath(const std::string& path);
 // Every entry but "." and "..", hidden ones included, in name order.
 std::vector<DirectoryEntry> ListDirectory(const std::string& path);
 // Into the desktop's trash; false when that fails.

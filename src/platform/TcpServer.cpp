@@ -1,13 +1,27 @@
 #include "platform/TcpServer.h"
 
 #include "platform/Bind.h"
+#include "platform/Descriptors.h"
 
 #include <QTcpServer>
+#include <QTimer>
 #include <unistd.h>
+
+namespace {
+// How long the listener waits before it accepts again after an accept failed (for lack
+// of descriptors, mostly).
+constexpr int AcceptRetryMilliseconds = 500;
+} // namespace
 
 class TcpServer::Listener : public QTcpServer, private SocketEventSource {
 public:
-    explicit Listener(TcpServer* owner) : owner_(owner) {}
+    explicit Listener(TcpServer* owner) : owner_(owner) {
+        // The server stops accepting after a failed accept; it must come back once
+        // descriptors are free again.
+        connect(this, &QTcpServer::acceptError, this, [this] {
+            QTimer::singleShot(AcceptRetryMilliseconds, this, [this] { resumeAccepting(); });
+        });
+    }
     void Detach() { owner_ = nullptr; }
 
     bool PollEntry(pollfd& entry) const override {
@@ -19,7 +33,7 @@ public:
 
 protected:
     void incomingConnection(qintptr descriptor) override {
-        if (!owner_) {
+        if (!owner_ || InDescriptorReserve(int(descriptor))) {
             ::close(int(descriptor));
             return;
         }

@@ -5,6 +5,7 @@
 #include "gnutella/NodeManager.h"
 #include "platform/Files.h"
 #include "platform/TcpSocket.h"
+#include "sharing/DPT_Share.h"
 #include "sharing/SharedFileLst.h"
 
 #include <algorithm>
@@ -74,7 +75,7 @@ void tConnectionUpload::SendData() {
     const int64_t next = int64_t(LastSent) + 1;
     if (BufferCount == 0 || int64_t(BufferStart) + BufferCount <= next) {
         TSharedFile* file = File();
-        if (!file) {
+        if (!file || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
             StopState = Stopped;
             return;
         }

@@ -2,7 +2,9 @@
 
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
+#include "core/ProgramClock.h"
 #include "core/UserIO.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "sharing/DPT_SharedFile.h"
@@ -39,6 +41,7 @@ std::string SharingError::Text() const {
 
 tDPTShare::tDPTShare(std::string home) : home_(std::move(home)) {
     DPTShare = this;
+    watcher_.onChanged = [this](const std::string& directory) { changed_.insert(directory); };
 }
 
 tDPTShare::~tDPTShare() {
@@ -61,7 +64,8 @@ void tDPTShare::CheckShares() {
             node = list->FirstChild;
             continue;
         }
-        CreateDirectories(share.Path);
+        // The path came from the data file: no tree is made for it.
+        CreateDirectoryInExisting(share.Path);
         if (DirectoryExists(share.Path)) continue;
         share.Path = home_ + "Download";
         SetDownloadDir(share.Path);
@@ -72,23 +76,61 @@ void tDPTShare::CheckShares() {
     }
 }
 
+void tDPTShare::Walk(const std::string& directory, bool subdirectories) {
+    if (!Branches.shares) return;
+    std::vector<std::string> directories;
+    CollectFiles(
+        directory, subdirectories, Branches.shares->PendingFiles,
+        [this](const std::string& path, bool isDirectory) {
+            return LiesInShares(path, isDirectory);
+        },
+        &directories);
+    for (const std::string& walked : directories)
+        watcher_.Watch(walked);
+}
+
 void tDPTShare::EnumerateShare(TShare& share) {
-    if (Branches.shares)
-        CollectFiles(share.Path, share.ShareSubdirs, Branches.shares->PendingFiles);
+    Walk(share.Path, share.ShareSubdirs);
+    lastWalk_[share.CreationId] = Now();
+}
+
+namespace {
+// Compared with the trailing '/', so that /music does not hold /musicals.
+bool Holds(const TShare& share, const std::string& sharePath, const std::string& directory) {
+    const std::string base = AsciiLower(WithTrailingSlash(sharePath));
+    return base == directory || (share.ShareSubdirs && directory.starts_with(base));
+}
+
+TShare* LastHolder(const std::string& directory, bool realPaths) {
+    TShare* holder = nullptr;
+    for (TData* c = Branches.shares ? Branches.shares->FirstChild : nullptr; c; c = c->Next) {
+        TShare& share = AsShare(c);
+        const std::string path = realPaths ? RealPath(share.Path) : share.Path;
+        if (!path.empty() && Holds(share, path, directory)) holder = &share;
+    }
+    return holder;
+}
+} // namespace
+
+bool tDPTShare::LiesInShares(const std::string& path, bool isDirectory) const {
+    const std::string real = RealPath(path);
+    if (real.empty()) return false;
+    return LastHolder(AsciiLower(isDirectory ? WithTrailingSlash(real) : DirectoryPart(real)),
+                      true) != nullptr;
+}
+
+bool tDPTShare::MayServe(const std::string& path) const {
+    return RealPath(path) == path || LiesInShares(path, false);
 }
 
 TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size) {
     TShareLst* list = Branches.shares;
     if (!list) return nullptr;
-    const std::string directory = AsciiLower(DirectoryPart(path));
-    TShare* owner = nullptr;
-    for (TData* c = list->FirstChild; c; c = c->Next) {
-        TShare& share = AsShare(c);
-        // Compared with the trailing '/', so that /music does not hold /musicals.
-        const std::string base = AsciiLower(WithTrailingSlash(share.Path));
-        if (base == directory || (share.ShareSubdirs && directory.starts_with(base)))
-            owner = &share;
-    }
+    TShare* owner = LastHolder(AsciiLower(DirectoryPart(path)), false);
+    // Most paths hold no link at all; the others must lead into a share. The text alone
+    // decides for a path that leads nowhere.
+    const std::string real = owner ? RealPath(path) : std::string();
+    if (!real.empty() && real != path && !LiesInShares(path, false)) owner = nullptr;
     if (owner) {
         ++owner->FileCount;
         owner->TotalSize += size;
@@ -113,7 +155,10 @@ void tDPTShare::ProcessPendingFiles() {
     TShareLst* list = Branches.shares;
     if (!list) return;
     if (list->PendingFiles.empty()) {
-        RescanRandomShare();
+        if (changed_.empty())
+            RescanRandomShare();
+        else
+            WalkChangedDirectory();
         return;
     }
     for (int i = 0; i < FilesPerStep && !list->PendingFiles.empty(); ++i) {
@@ -123,11 +168,25 @@ void tDPTShare::ProcessPendingFiles() {
     }
 }
 
+// Walking a share again and again would keep an idle node busy: each share waits its
+// turn, and the watch brings changes sooner.
 void tDPTShare::RescanRandomShare() {
     TShareLst* list = Branches.shares;
     if (!list || list->ChildCount == 0) return;
-    if (TShare* share = list->ShareAt(int(Random::Below(uint32_t(list->ChildCount)))))
+    TShare* share = list->ShareAt(int(Random::Below(uint32_t(list->ChildCount))));
+    if (!share) return;
+    const auto walked = lastWalk_.find(share->CreationId);
+    if (walked == lastWalk_.end() || Now() >= walked->second + RescanSeconds * Clock::OneSecond)
         EnumerateShare(*share);
+}
+
+// The directory is walked as the share that holds it is: with its subdirectories when the
+// share has them, so that a new subdirectory comes in whole.
+void tDPTShare::WalkChangedDirectory() {
+    const std::string directory = *changed_.begin();
+    changed_.erase(changed_.begin());
+    if (const TShare* owner = LastHolder(AsciiLower(WithTrailingSlash(directory)), false))
+        Walk(directory, owner->ShareSubdirs);
 }
 
 void tDPTShare::ResetShareTotals() {

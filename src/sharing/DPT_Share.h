@@ -2,8 +2,12 @@
 // The share driver: walks the shared directories, hands their files to the library a few
 // at a time, finds the share a file belongs to, keeps the default download directory, and
 // runs the add, modify and remove operations.
+#include "platform/DirectoryWatcher.h"
+
 #include <cstdint>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 class TShare;
 
@@ -18,6 +22,10 @@ struct SharingError {
 
 class tDPTShare {
 public:
+    // A share is walked in full again at most this often; changes in between come from
+    // the directory watch.
+    static constexpr double RescanSeconds = 300;
+
     // home: the program's directory, ending in '/'. Sets the program-wide DPTShare.
     explicit tDPTShare(std::string home);
     ~tDPTShare();
@@ -29,12 +37,22 @@ public:
     void CheckShares();
     // Appends every file of the share to the pending files.
     void EnumerateShare(TShare& share);
-    // The share the file lies in (the last in list order), counting the file in it.
+    // The share the file lies in (the last in list order), counting the file in it; none
+    // when the file is reached through a link that leads out of the shares.
     TShare* FindOwnerShare(const std::string& path, int64_t size);
+    // True when the place that path leads to, after every link, lies in a share: in its
+    // own directory, or below it when the share has its subdirectories.
+    bool LiesInShares(const std::string& path, bool isDirectory) const;
+    // Whether a library file may be read for a peer: a link may have been turned elsewhere
+    // since the file entered the library.
+    bool MayServe(const std::string& path) const;
     void MakeDefaultDownloadDir(TShare& share);
-    // One step of "ShareCheck".
+    // One step of "ShareCheck": files to the library, else a directory that changed, else
+    // the rescan of a random share that is due.
     void ProcessPendingFiles();
     void RescanRandomShare();
+    // Directories that changed and wait for their walk.
+    std::size_t ChangedDirectories() const { return changed_.size(); }
     void ResetShareTotals();
 
     // The work behind the dialogs, without asking; also for the control commands.
@@ -53,8 +71,13 @@ public:
 
 private:
     TShare* FindDuplicate(const std::string& path, const TShare* except) const;
+    void Walk(const std::string& directory, bool subdirectories);
+    void WalkChangedDirectory();
 
     std::string home_;
+    DirectoryWatcher watcher_;
+    std::set<std::string> changed_;
+    std::unordered_map<int64_t, double> lastWalk_; // by CreationId of the share
 };
 
 // The program's share driver; none before start-up creates it.

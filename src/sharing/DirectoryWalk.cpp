@@ -15,17 +15,28 @@ bool FirstVisit(const std::string& directory, std::set<std::string>& seen) {
     return seen.insert(error ? directory : real.string()).second;
 }
 
-void Collect(const std::string& directory, bool subdirectories, std::vector<std::string>& files,
-             std::set<std::string>& seen) {
-    if (!FirstVisit(directory, seen)) return;
-    for (const DirectoryEntry& entry : ListDirectory(directory)) {
-        const std::string path = JoinPath(directory, entry.name);
-        if (!entry.isDir) {
-            if (!IsPartialFileName(entry.name)) files.push_back(path);
-        } else if (subdirectories && !entry.name.starts_with('.'))
-            Collect(path, true, files, seen);
+struct Walk {
+    std::vector<std::string>& files;
+    const LinkFilter& followLink;
+    std::vector<std::string>* directories;
+    std::set<std::string> seen;
+
+    void Collect(const std::string& directory, bool subdirectories) {
+        if (!FirstVisit(directory, seen)) return;
+        if (directories) directories->push_back(directory);
+        for (const DirectoryEntry& entry : ListDirectory(directory)) {
+            const std::string path = JoinPath(directory, entry.name);
+            const bool wanted = entry.isDir ? subdirectories && !entry.name.starts_with('.')
+                                            : !IsPartialFileName(entry.name);
+            if (!wanted || (entry.isLink && !(followLink && followLink(path, entry.isDir))))
+                continue;
+            if (entry.isDir)
+                Collect(path, true);
+            else
+                files.push_back(path);
+        }
     }
-}
+};
 
 std::vector<FolderNode> Folders(const std::string& directory, std::set<std::string>& seen) {
     std::vector<FolderNode> folders;
@@ -41,9 +52,9 @@ std::vector<FolderNode> Folders(const std::string& directory, std::set<std::stri
 } // namespace
 
 void CollectFiles(const std::string& directory, bool subdirectories,
-                  std::vector<std::string>& files) {
-    std::set<std::string> seen;
-    Collect(directory, subdirectories, files, seen);
+                  std::vector<std::string>& files, const LinkFilter& followLink,
+                  std::vector<std::string>* directories) {
+    Walk{files, followLink, directories, {}}.Collect(directory, subdirectories);
 }
 
 std::vector<FolderNode> SubFolders(const std::string& directory) {

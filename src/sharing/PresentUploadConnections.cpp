@@ -8,13 +8,16 @@
 #include "gnutella/IncomingSocket.h"
 #include "gnutella/NodeLst.h"
 #include "gnutella/SpeedStatistics.h"
+#include "gnutella/UploadRequest.h"
 #include "platform/Clock.h"
 #include "platform/TcpSocket.h"
 #include "sharing/ConnectionUpload.h"
+#include "sharing/DPT_Share.h"
 #include "sharing/SharedFileLst.h"
 #include "sharing/UploadAdmission.h"
 #include "sharing/UploadName.h"
 #include "web/DataVandrel.h"
+#include "web/NetworkStatus.h"
 
 #include <algorithm>
 #include <utility>
@@ -66,7 +69,7 @@ UploadVerdict tPresentUploadConnections::Judge(const std::string& peerAddress,
     UploadAdmissionFacts facts;
     facts.peerUploading = FindByPeer(peerAddress) != nullptr;
     facts.partner = IsDownloadingFrom && IsDownloadingFrom(peerAddress);
-    facts.peerNetworkStatus = peerNetworkStatus;
+    facts.peerNetworkStatus = PlausibleNetworkStatus(peerNetworkStatus);
     facts.ownNetworkStatus = Branches.root ? Branches.root->NetworkStatus : 0;
     facts.peerScore = DPTNode.GetScoreOf(peerAddress);
     facts.averageScore = Branches.nodes ? Branches.nodes->AverageScore : 0;
@@ -76,35 +79,53 @@ UploadVerdict tPresentUploadConnections::Judge(const std::string& peerAddress,
     return JudgeUpload(facts);
 }
 
+namespace {
+// The last byte to send: a range that ends beyond the file ends with it. None when the range
+// holds no byte of the file.
+std::optional<int32_t> RangeEnd(const UploadRequest& request, int32_t fileSize) {
+    const int32_t last = fileSize - 1;
+    if (!request.hasRange) return last;
+    if (request.rangeTooLarge || request.rangeStart < 0 || request.rangeStart > last)
+        return std::nullopt;
+    const int32_t end = std::min(request.rangeEnd.value_or(last), last);
+    if (end < request.rangeStart) return std::nullopt;
+    return end;
+}
+} // namespace
+
 bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
-                                            int32_t fileIndex, const std::string& fileName,
-                                            int32_t rangeStart, int32_t rangeEnd,
-                                            int32_t peerNetworkStatus, const std::string* sha1) {
-    const UploadVerdict verdict = Judge(peerAddress, peerNetworkStatus);
+                                            const UploadRequest& request) {
+    const UploadVerdict verdict = Judge(peerAddress, request.peerNetworkStatus);
     if (verdict != UploadVerdict::Admitted) {
         ++RefusalCount(Answers, verdict);
         Answer(socket, BusyResponse);
         return false;
     }
     // The hash, or else the index, picks the file; by index the name must be one of that
-    // file's names. Only library files are ever served.
+    // file's names. Only library files are ever served, and none through a link that leads
+    // out of the shares.
     const TSharedFileLst* library = Branches.library;
     const TSharedFile* file = nullptr;
-    if (library && sha1)
-        file = library->FindFileByHash(*sha1);
-    else if (library && fileIndex > 0)
-        file = library->FindFileByIndex(uint32_t(fileIndex));
-    if (file && !sha1 && !RequestedNameMatches(*file, fileName)) file = nullptr;
-    if (!file || !library->MayOffer(*file)) {
+    if (library && request.byHash)
+        file = library->FindFileByHash(request.sha1);
+    else if (library && request.fileIndex > 0)
+        file = library->FindFileByIndex(uint32_t(request.fileIndex));
+    if (file && !request.byHash && !RequestedNameMatches(*file, request.fileName)) file = nullptr;
+    if (!file || !library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
         ++Answers.notFound;
         Answer(socket, NotFoundResponse);
         return false;
     }
-    if (rangeEnd == 0) rangeEnd = file->FileSize - 1;
+    const std::optional<int32_t> rangeEnd = RangeEnd(request, file->FileSize);
+    if (!rangeEnd) {
+        ++Answers.rangeRefused;
+        Answer(socket, RangeRefusedResponse);
+        return false;
+    }
     ++Answers.admitted;
-    Answer(socket, OkResponse(rangeStart, rangeEnd, file->FileSize));
+    Answer(socket, OkResponse(request.rangeStart, *rangeEnd, file->FileSize));
     Items.push_back(
-        new tConnectionUpload(socket, peerAddress, file->FileIndex, rangeStart, rangeEnd));
+        new tConnectionUpload(socket, peerAddress, file->FileIndex, request.rangeStart, *rangeEnd));
     RequestSlice();
     return true;
 }
@@ -148,8 +169,5 @@ void StopUploadConnections() {
 
 bool HandUploadRequest(tIncomingSocket& socket, const UploadRequest& request) {
     if (!PresentUploadConnections) return false;
-    return PresentUploadConnections->StartUpload(
-        socket, socket.RemotePaddedAddress(), request.fileIndex, request.fileName,
-        request.rangeStart, request.rangeEnd, request.peerNetworkStatus,
-        request.byHash ? &request.sha1 : nullptr);
+    return PresentUploadConnections->StartUpload(socket, socket.RemotePaddedAddress(), request);
 }

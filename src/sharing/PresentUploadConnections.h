@@ -16,6 +16,8 @@ struct UploadRequest;
 // The exact answers to a file request.
 inline constexpr std::string_view BusyResponse = "HTTP/1.1 503 SERVER BUSY\r\n\r\n";
 inline constexpr std::string_view NotFoundResponse = "HTTP/1.1 404 NOT FOUND\r\n\r\n";
+inline constexpr std::string_view RangeRefusedResponse =
+    "HTTP/1.1 416 Requested Range Not Satisfiable\r\n\r\n";
 // "HTTP/1.1 200 OK" with the range that follows.
 std::string OkResponse(int32_t start, int32_t end, int32_t fileSize);
 
@@ -23,6 +25,7 @@ std::string OkResponse(int32_t start, int32_t end, int32_t fileSize);
 struct UploadAnswerCounts {
     uint64_t admitted = 0;
     uint64_t notFound = 0;
+    uint64_t rangeRefused = 0;   // 416: the range lies outside the file or is inverted
     uint64_t peerUploading = 0;  // 503: an upload to that address runs
     uint64_t slotsTaken = 0;     // 503: no slot for that kind of peer
     uint64_t bandwidthSpent = 0; // 503: we upload more than the allowance
@@ -44,12 +47,11 @@ public:
     uint64_t CompletedUploads = 0; // uploads that sent their whole range
 
     // Answers the request: 503 when it is not admitted, 404 when the index or the name is
-    // not the library's, else 200 and a new upload. With a hash the file is the library's
-    // with that SHA-1 and index and name do not count. True when the upload took the socket;
-    // false when the caller closes it.
-    bool StartUpload(tIncomingSocket& socket, const std::string& peerAddress, int32_t fileIndex,
-                     const std::string& fileName, int32_t rangeStart, int32_t rangeEnd,
-                     int32_t peerNetworkStatus, const std::string* sha1 = nullptr);
+    // not the library's, 416 when its range holds no byte of the file, else 200 and a new
+    // upload. A request by hash names the library's file with that SHA-1, and index and name
+    // do not count. True when the upload took the socket; false when the caller closes it.
+    bool StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
+                     const UploadRequest& request);
     // The "UploadsSendData" process: the next upload's send step.
     void SendStep();
     // The "ClearIdleUploads" process.

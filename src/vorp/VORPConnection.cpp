@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "core/ProgramClock.h"
 #include "gnutella/EventTime.h"
+#include "gnutella/ExternalAddressClaims.h"
 #include "gnutella/SpeedStatistics.h"
 #include "platform/TcpSocket.h"
 #include "vorp/VORPMessageLst.h"
@@ -155,8 +156,9 @@ std::string_view TVORPConnection::ReceiveAnswer(std::string_view bytes) {
     }
     if (blank != std::string_view::npos) {
         const std::string_view seen = answer.substr(blank + 1, answer.find(':', blank) - blank - 1);
-        // Only an address is taken as ours.
-        if (Branches.root && IsDottedQuad(seen)) Branches.root->ExternalAddress = PadAddress(seen);
+        // Only an address is taken as ours, and only when another peer agrees.
+        if (IsDottedQuad(seen))
+            ExternalAddressClaims.Hear(FormatAddressPadded(Address), std::string(seen));
     }
     State = VorpState::Connected;
     return bytes.substr(end + EndOfLine.size());

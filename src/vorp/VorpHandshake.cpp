@@ -2,6 +2,7 @@
 
 #include "core/Branches.h"
 #include "core/Format.h"
+#include "gnutella/ExternalAddressClaims.h"
 #include "gnutella/IncomingSocket.h"
 #include "platform/TcpSocket.h"
 #include "vorp/VORPConnectionLst.h"
@@ -40,9 +41,9 @@ bool HandVorpHandshake(tIncomingSocket& socket, std::string_view line) {
     }
     if (!Branches.vorpConnections->AcceptIncoming(socket, peer, request.lowest, request.highest))
         return false;
-    // Only an address is taken as ours.
-    if (Branches.root && IsDottedQuad(request.seenAddress))
-        Branches.root->ExternalAddress = PadAddress(request.seenAddress);
+    // Only an address is taken as ours, and only when another peer agrees.
+    if (IsDottedQuad(request.seenAddress))
+        ExternalAddressClaims.Hear(socket.RemotePaddedAddress(), std::string(request.seenAddress));
     if (Branches.vorpNodes) Branches.vorpNodes->AddNode(peer);
     return true;
 }

@@ -170,9 +170,10 @@ void TDataVandrel::LoadFromFile(TextFile& f) {
     LastRemoteSettings = ReadDateTime(f);
     LastRemoteSettingsTry = ReadDateTime(f);
     LoadRemoteFields(f);
-    // Directories that cannot be created are left as they are.
-    if (!CacheDir.empty() && !DirectoryExists(CacheDir)) CreateDirectories(CacheDir);
-    if (!DownloadDir.empty() && !DirectoryExists(DownloadDir)) CreateDirectories(DownloadDir);
+    // Directories that cannot be created are left as they are. A damaged file may name any
+    // path, so no tree is made: only a directory in one that exists.
+    if (!CacheDir.empty()) CreateDirectoryInExisting(CacheDir);
+    if (!DownloadDir.empty()) CreateDirectoryInExisting(DownloadDir);
     TData::LoadFromFile(f);
 }
 

@@ -11,4 +11,9 @@ struct TrafficTotals {
     double uploadedBytes = 0; // F, the library's uploaded bytes
 };
 
+inline constexpr int32_t LowestNetworkStatus = 3;
+inline constexpr int32_t HighestNetworkStatus = 6;
+
 int32_t ComputeNetworkStatus(const TrafficTotals& t);
+// What a peer's claimed status counts for: one that no node can compute counts as 0.
+int32_t PlausibleNetworkStatus(int32_t claimed);

@@ -88,6 +88,10 @@ void NodeProcess::Terminate() {
     if (process_) process_->terminate();
 }
 
+qint64 NodeProcess::Pid() const {
+    return process_ && process_->state() == QProcess::Running ? process_->processId() : 0;
+}
+
 QString NodeProcess::Log() const {
     if (process_) log_ += process_->readAllStandardError();
     return QString::fromUtf8(log_);

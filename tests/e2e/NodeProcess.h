@@ -29,6 +29,7 @@ public:
     int WaitForExit(int timeoutMs = 30000);
 
     QString Log() const; // what the node wrote to stderr so far
+    qint64 Pid() const;  // 0 when not running
     const QString& Home() const { return home_; }
 
 private:

@@ -4,6 +4,7 @@
 #include "NetworkFixture.h"
 #include "gnutella/ConnectionIncoming.h"
 #include "gnutella/ConnectionOutgoing.h"
+#include "gnutella/ExternalAddressClaims.h"
 #include "gnutella/GnuOwnDescriptors.h"
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/HandshakeBlock.h"
@@ -143,26 +144,45 @@ TEST_F(OutgoingTest, HandshakeBlockIsBoundedTo2048Bytes) {
     EXPECT_EQ(failures.size(), 2u);
 }
 
-TEST_F(OutgoingTest, RemoteIpOfTheAnswerBecomesOurExternalAddressWhenWellFormed) {
-    struct Case {
+TEST_F(OutgoingTest, RemoteIpMovesOurAddressOnlyWhenTwoPeersAgree) {
+    struct Step {
+        const char* peer;
         std::string value, expected;
     };
-    const Case cases[] = {
-        {"10.0.0.5", "010.000.000.005"},
-        {"10.0.0.6:6346", "010.000.000.006"},
-        {"10.0.0", "127.000.000.001"},
-        {"ten.0.0.5", "127.000.000.001"},
+    const Step steps[] = {
+        {"127.000.000.002", "10.0.0.5", "127.000.000.001"},
+        {"127.000.000.002", "10.0.0.5", "127.000.000.001"},
+        {"127.000.000.003", "ten.0.0.5", "127.000.000.001"},
+        {"127.000.000.003", "10.0.0.5:6346", "010.000.000.005"},
+        {"127.000.000.004", "10.0.0", "010.000.000.005"},
+        {"127.000.000.004", "10.0.0.6", "010.000.000.005"},
     };
-    for (const Case& c : cases) {
-        root->ExternalAddress = "127.000.000.001";
+    // A fixed address (--bind) is tried at the end; the listeners take any address.
+    SetBindAddress("");
+    ExternalAddressClaims.Reset();
+    root->ExternalAddress = "127.000.000.001";
+    auto dial = [&](const char* address, const std::string& value, bool fixed = false) {
         ScriptedListener peerSide;
-        PeerEnd* peer = Dial(peerSide);
+        if (fixed) {
+            ASSERT_TRUE(SetBindAddress("127.0.0.1"));
+        }
+        connection = new tConnectionOutgoing;
+        connection->Open(address, peerSide.Port());
+        PeerEnd* peer = peerSide.AwaitConnectBlock();
         ASSERT_TRUE(peer);
-        peer->Send("GNUTELLA/0.6 200 OK\r\nRemote-IP: " + c.value + "\r\n\r\n");
+        peer->Send("GNUTELLA/0.6 200 OK\r\nRemote-IP: " + value + "\r\n\r\n");
         ASSERT_TRUE(WaitState(ConnectionState::Connected));
-        EXPECT_EQ(root->ExternalAddress, c.expected) << c.value;
         delete connection;
+        SetBindAddress("");
+    };
+    for (const Step& step : steps) {
+        dial(step.peer, step.value);
+        EXPECT_EQ(root->ExternalAddress, step.expected) << step.peer << " says " << step.value;
     }
+
+    dial("127.000.000.002", "10.0.0.9", true);
+    dial("127.000.000.003", "10.0.0.9", true);
+    EXPECT_EQ(root->ExternalAddress, "010.000.000.005") << "never while --bind fixes it";
 }
 
 // Behaves as today's ultrapeers do: refuses a CONNECT without Accept-Encoding, and after

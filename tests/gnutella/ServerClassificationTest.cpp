@@ -9,19 +9,33 @@ TEST(UploadRequestLine, ParsedAsPeersWriteIt) {
         const char* text;
         std::optional<UploadRequest> expected;
     };
+    const auto none = std::nullopt;
     const Case cases[] = {
         {"GET /get/12/a.mp3 HTTP/1.1\r\nRange: bytes=100-\r",
-         UploadRequest{12, "a.mp3", 100, 0, 0}},
-        {"GET /get/12/a.mp3 HTTP/1.0\r\nRANGE: Bytes=0-99\r", UploadRequest{12, "a.mp3", 0, 99, 0}},
+         UploadRequest{12, "a.mp3", 100, none, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRANGE: Bytes=0-99\r",
+         UploadRequest{12, "a.mp3", 0, 99, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=0-0\r",
+         UploadRequest{12, "a.mp3", 0, 0, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=2147483600-2147483647\r",
+         UploadRequest{12, "a.mp3", 2147483600, 2147483647, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=0-2147483648\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=99999999999-\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=abc-def\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true}},
+        {"GET /get/12/a.mp3 HTTP/1.0\r\nRange: bytes=-5\r",
+         UploadRequest{12, "a.mp3", 0, none, 0, true}},
         {"GET /get/7/My%20Song (live).mp3 HTTP/1.1\r\n",
-         UploadRequest{7, "My%20Song (live).mp3", 0, 0, 0}},
+         UploadRequest{7, "My%20Song (live).mp3", 0, none, 0}},
         {"GET /get/3/x.ogg HTTP/1.1\r\nUser-Agent: Vandrel 3.3.5\r\nRange: bytes=5-\r",
-         UploadRequest{3, "x.ogg", 5, 0, 5}},
+         UploadRequest{3, "x.ogg", 5, none, 5, true}},
         {"GET /get/3/x.ogg HTTP/1.1\r\nUser-Agent: Vandrel 3.3.12\r",
-         UploadRequest{3, "x.ogg", 0, 0, 12}},
+         UploadRequest{3, "x.ogg", 0, none, 12}},
         {"GET /get/3/x.ogg HTTP/1.1\r\nUser-Agent: Vandrel 3.3\r",
-         UploadRequest{3, "x.ogg", 0, 0, 0}},
-        {"GET /get/3/x.ogg HTTP/1.1\r\nRange: bytes=77\r", UploadRequest{3, "x.ogg", 0, 0, 0}},
+         UploadRequest{3, "x.ogg", 0, none, 0}},
+        {"GET /get/3/x.ogg HTTP/1.1\r\nRange: bytes=77\r", UploadRequest{3, "x.ogg", 0, none, 0}},
         {"GET /get/12/a.mp3\r\nRange: bytes=0-99\r", std::nullopt},
         {"GET /get/x1/a.mp3 HTTP/1.1\r", std::nullopt},
         {"GET /get//a.mp3 HTTP/1.1\r", std::nullopt},
@@ -97,6 +111,8 @@ TEST_F(ServerTest, FirstDataThatDoesNotClassifyIsClosedWithoutReply) {
         "HELLO\r\n\r\n",
         "GET /index.html HTTP/1.1\r\n\r\n",
         "gnutella connect/0.6\r\n\r\n",
+        "GET /get/nine/c.mp3 HTTP/1.1\r\n\r\n",
+        "GET /get/1/x",
     };
     for (const char* text : firstData) {
         auto client = Client();
@@ -137,7 +153,7 @@ TEST_F(ServerTest, FileRequestGoesToTheUploadsAndTooMuchAfterItStopsTheUpload) {
     client->Send("GET /get/12/a.mp3 HTTP/1.1\r\nRange: bytes=100-\r\n"
                  "User-Agent: Vandrel 3.3.4\r\n\r\n");
     ASSERT_TRUE(WaitUntil([&] { return !requests.empty(); }, WaitMs));
-    EXPECT_EQ(requests[0], (UploadRequest{12, "a.mp3", 100, 0, 4}));
+    EXPECT_EQ(requests[0], (UploadRequest{12, "a.mp3", 100, std::nullopt, 4, true}));
     tIncomingSocket* socket = PresentIncomingSockets->Items.at(0);
     EXPECT_EQ(socket->Kind, SocketKind::Upload);
 
@@ -166,14 +182,18 @@ TEST_F(ServerTest, FileRequestWithoutTakerIsClosed) {
     EXPECT_TRUE(declined->received.empty());
 }
 
-TEST_F(ServerTest, IdleSocketsAreReapedAfter45SecondsOr90WithAnOwner) {
-    OnUploadRequest = [](tIncomingSocket&, const UploadRequest&) { return true; };
+TEST_F(ServerTest, SilentSocketsGoThirtySecondsAfterTheAcceptOwnedOnes90AfterTheirLastData) {
+    RecordingUpload upload;
+    OnUploadRequest = [&](tIncomingSocket& socket, const UploadRequest&) {
+        socket.Upload = &upload;
+        return true;
+    };
     auto silent = Client();
     auto gnutella = Client();
     gnutella->Send("GNUTELLA CONNECT/0.4\n\n");
     ASSERT_TRUE(gnutella->WaitFor("GNUTELLA OK"));
-    auto unparsed = Client();
-    unparsed->Send("GET /get/nine/c.mp3 HTTP/1.1\r\n\r\n");
+    auto uploading = Client();
+    uploading->Send("GET /get/9/c.mp3 HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(WaitUntil(
         [&] {
             return std::count_if(
@@ -183,11 +203,11 @@ TEST_F(ServerTest, IdleSocketsAreReapedAfter45SecondsOr90WithAnOwner) {
         WaitMs));
     tConnection* connection = PresentConnections->Items.at(0);
 
-    SetNow(BaseTime + Seconds(45));
+    SetNow(BaseTime + Seconds(30));
     PresentIncomingSockets->ReapIdleSockets();
     EXPECT_EQ(PresentIncomingSockets->Items.size(), 3u);
 
-    SetNow(BaseTime + Seconds(46));
+    SetNow(BaseTime + Seconds(31));
     PresentIncomingSockets->ReapIdleSockets();
     EXPECT_EQ(PresentIncomingSockets->Items.size(), 2u);
     EXPECT_TRUE(silent->WaitClosed());
@@ -200,13 +220,55 @@ TEST_F(ServerTest, IdleSocketsAreReapedAfter45SecondsOr90WithAnOwner) {
     PresentIncomingSockets->ReapIdleSockets();
     EXPECT_TRUE(PresentIncomingSockets->Items.empty());
     EXPECT_EQ(connection->State, ConnectionState::Closed) << "its socket is gone";
-    EXPECT_TRUE(unparsed->WaitClosed());
+    EXPECT_EQ(upload.stops, std::vector<bool>{true});
+    EXPECT_TRUE(uploading->WaitClosed());
     EXPECT_TRUE(gnutella->WaitClosed());
+}
+
+TEST_F(ServerTest, AHandshakeThatTricklesIsCutThirtySecondsAfterTheAccept) {
+    auto slow = Client();
+    slow->Send("GNUTELLA CONNECT/0.6\r\nUser-Agent: x\r\n\r\n");
+    ASSERT_TRUE(slow->WaitFor("200 OK"));
+    tIncomingSocket* socket = PresentIncomingSockets->Items.at(0);
+    for (int second = 9; second <= 27; second += 9) {
+        SetNow(BaseTime + Seconds(second));
+        slow->Send("G");
+        ASSERT_TRUE(WaitUntil([&] { return socket->LastActivity == Now(); }, WaitMs));
+        PresentConnections->CleanUp();
+        PresentIncomingSockets->ReapIdleSockets();
+        ASSERT_EQ(PresentIncomingSockets->Items.size(), 1u) << second;
+    }
+    SetNow(BaseTime + Seconds(31));
+    PresentIncomingSockets->ReapIdleSockets();
+    EXPECT_TRUE(PresentIncomingSockets->Items.empty());
+    EXPECT_TRUE(slow->WaitClosed());
+}
+
+TEST_F(ServerTest, OneAddressHoldsAtMostFourPendingSockets) {
+    std::vector<std::unique_ptr<PeerEnd>> silent;
+    for (int i = 0; i < tPresentIncomingSockets::MaxPendingPerAddress; ++i)
+        silent.push_back(Client());
+    PeerEnd refused;
+    refused.Connect(port);
+    EXPECT_TRUE(refused.WaitClosed()) << "closed at its accept";
+    EXPECT_EQ(PresentIncomingSockets->Items.size(), 4u);
+
+    // Owned by a connection, a socket no longer counts.
+    silent[0]->Send("GNUTELLA CONNECT/0.4\n\n");
+    ASSERT_TRUE(silent[0]->WaitFor("GNUTELLA OK"));
+    auto fifth = Client();
+    EXPECT_EQ(PresentIncomingSockets->Items.size(), 5u);
+    silent.clear();
+    fifth->Close();
+    EXPECT_TRUE(WaitUntil([] { return PresentIncomingSockets->Items.empty(); }, WaitMs));
+    for (int i = 0; i < tPresentIncomingSockets::MaxPendingPerAddress; ++i)
+        silent.push_back(Client());
+    EXPECT_EQ(PresentIncomingSockets->Items.size(), 4u) << "gone sockets leave the count";
 }
 
 TEST_F(ServerTest, KeepUpReapsIdleSocketsWhileRunning) {
     auto silent = Client();
-    SetNow(BaseTime + Seconds(46));
+    SetNow(BaseTime + Seconds(31));
     PresentConnections->KeepUp();
     EXPECT_TRUE(PresentIncomingSockets->Items.empty());
     EXPECT_TRUE(silent->WaitClosed());

@@ -3,6 +3,7 @@
 #include "CacheFixture.h"
 
 #include "core/Format.h"
+#include "gnutella/BlockedNodeLst.h"
 #include "gnutella/DPT_ValidateIP.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ TEST_F(ValidateIP, FixedRefusals) {
         const char* address;
         bool acceptable;
     } cases[] = {
-        {"255.255.255.255", false},  {"000.000.000.000", false}, {"010.000.000.005", false},
+        {"255.255.255.255", false},  {"000.000.000.000", false}, {"010.000.000.005", true},
         {"010.000.000.006", true},   {"999.999.999.999", true},  {"001.002.003", false},
         {"1234.000.000.001", false},
     };
@@ -49,8 +50,13 @@ TEST_F(ValidateIP, FixedRefusals) {
         EXPECT_EQ(DPTValidateIP.IsAcceptable(c.address, false), c.acceptable) << c.address;
     EXPECT_EQ(branches.verdicts.ChildCount, 0) << "nothing remembered";
 
+    // Other nodes may share our address: only address and port make ourselves.
+    branches.root.ListenPort = 6346;
+    EXPECT_TRUE(tDPTValidateIP::IsOwnNode("010.000.000.005", 6346));
+    EXPECT_FALSE(tDPTValidateIP::IsOwnNode("010.000.000.005", 6347));
+    EXPECT_FALSE(tDPTValidateIP::IsOwnNode("010.000.000.006", 6346));
     branches.root.ExternalAddress.clear();
-    EXPECT_TRUE(DPTValidateIP.IsAcceptable("010.000.000.005", false));
+    EXPECT_FALSE(tDPTValidateIP::IsOwnNode("010.000.000.005", 6346));
 }
 
 TEST_F(ValidateIP, SpoofRangesFromRemoteSettings) {
@@ -84,9 +90,13 @@ TEST_F(ValidateIP, CachedVerdictAnswersFirst) {
     EXPECT_TRUE(DPTValidateIP.IsAcceptable("010.000.000.007", true));
     EXPECT_TRUE(DPTValidateIP.IsAcceptable("010.000.000.008", false));
     EXPECT_FALSE(DPTValidateIP.IsAcceptable("1.2.3", true));
-    branches.root.ExternalAddress = "010.000.000.007";
+    // Blocked behind the cache's back: only a verdict not remembered shows it.
+    for (const char* address : {"010.000.000.007", "010.000.000.008"}) {
+        auto* node = new tBLockedNode;
+        node->Address = address;
+        branches.blocked.AddChild(node);
+    }
     EXPECT_TRUE(DPTValidateIP.IsAcceptable("010.000.000.007", false)) << "remembered";
-    branches.root.ExternalAddress = "010.000.000.008";
     EXPECT_FALSE(DPTValidateIP.IsAcceptable("010.000.000.008", false)) << "not remembered";
     EXPECT_FALSE(DPTValidateIP.IsAcceptable("1.2.3", false));
     EXPECT_EQ(branches.verdicts.ChildCount, 2);

@@ -3,6 +3,9 @@
 #include "SharingFixture.h"
 
 #include "core/DPT_Background.h"
+#include "core/ProgramClock.h"
+#include "platform/Clock.h"
+#include "platform/WaitUntil.h"
 #include "sharing/FrameEditShare.h"
 #include "sharing/SharingRows.h"
 
@@ -72,18 +75,26 @@ TEST_F(SharesTest, ShareWithoutSubdirectoriesTakesOnlyItsOwnFiles) {
 }
 
 TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
+    SetNow(Clock::Encode(2026, 6, 1, 12));
     MusicTree();
     TShare& music = Share(Music());
     HandOverPending();
     ASSERT_EQ(Branches.library->ChildCount, 11);
 
-    const std::string added = WriteFile("Music/Rock/new.mp3", 500);
-    int steps = 0;
-    while (!File(added) && steps < 100) {
+    // At rest no step walks the share again: a walk would fill the pending files.
+    for (int step = 0; step < 200; ++step) {
         shares->ProcessPendingFiles();
-        ++steps;
+        ASSERT_TRUE(Branches.shares->PendingFiles.empty()) << step;
     }
-    ASSERT_NE(File(added), nullptr) << "found by a rescan of the share";
+    // A new file: its directory changed, and only that directory (with the ones below it)
+    // is walked.
+    const std::string added = WriteFile("Music/Rock/new.mp3", 500);
+    ASSERT_TRUE(WaitUntil([&] { return shares->ChangedDirectories() > 0; }, 10000));
+    shares->ProcessPendingFiles();
+    EXPECT_EQ(Branches.shares->PendingFiles.size(), 5u) << "Rock and Rock/Live";
+    HandOverPending();
+    ASSERT_NE(File(added), nullptr);
+
     const std::string assembling = WriteFile("Music/.Vandrel-000003.part", 500);
     shares->EnumerateShare(music);
     HandOverPending();
@@ -95,13 +106,70 @@ TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
     EXPECT_EQ(File(added)->FileIndex, index) << "a known file keeps its record";
     EXPECT_EQ(Branches.library->ChildCount, 12);
 
+    // A new subdirectory comes in whole.
+    const std::string deeper = WriteFile("Music/Jazz/New/Deeper/x.mp3", 70);
+    for (int i = 0; i < 100 && !File(deeper); ++i) {
+        WaitUntil([&] { return shares->ChangedDirectories() > 0; }, 100);
+        shares->ProcessPendingFiles();
+        HandOverPending();
+    }
+    EXPECT_NE(File(deeper), nullptr);
+
+    // Whatever the watch missed, the share's next full walk finds, a few minutes on.
+    WaitUntil([] { return false; }, 50);
+    while (shares->ChangedDirectories() > 0)
+        shares->ProcessPendingFiles();
+    HandOverPending();
+    SetNow(Now() + tDPTShare::RescanSeconds * Clock::OneSecond);
+    shares->ProcessPendingFiles();
+    EXPECT_EQ(Branches.shares->PendingFiles.size(), 14u) << "walked in full";
+    HandOverPending();
+
     std::filesystem::remove(added);
     for (int i = 0; i < 1000 && File(added); ++i)
         library->CheckRandomFile();
     EXPECT_EQ(File(added), nullptr);
-    EXPECT_EQ(Branches.library->ChildCount, 11);
-    EXPECT_EQ(music.FileCount, 11);
+    EXPECT_EQ(Branches.library->ChildCount, 12);
+    EXPECT_EQ(music.FileCount, 12);
     EXPECT_EQ(music.TotalSize, Branches.shares->TotalSize);
+}
+
+TEST_F(SharesTest, LinksAreFollowedOnlyWhereTheyLeadIntoAShare) {
+    MusicTree();
+    const std::string secret = WriteFile("Private/passwd", 50);
+    WriteFile("Private/Keys/key", 60);
+    const std::string other = WriteFile("Other/o.mp3", 70);
+    WriteFile("Other/Below/p.mp3", 80);
+    namespace fs = std::filesystem;
+    fs::create_symlink(secret, Music() + "/passwd.mp3");
+    fs::create_directory_symlink(Base() + "/Private", Music() + "/etc");
+    fs::create_symlink("../a.mp3", Music() + "/Rock/a-again.mp3");
+    fs::create_directory_symlink(Base() + "/Other", Music() + "/OtherLink");
+    fs::create_directory_symlink(Base() + "/Other/Below", Music() + "/BelowLink");
+    fs::create_symlink(Music() + "/nowhere.mp3", Music() + "/dangling.mp3");
+    Share(Base() + "/Other", false);
+    TShare& music = Share(Music());
+    HandOverPending();
+
+    for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
+        const std::string& path = static_cast<const TSharedFile*>(c)->FullPath;
+        EXPECT_EQ(path.find("passwd"), std::string::npos) << path;
+        EXPECT_EQ(path.find("/etc/"), std::string::npos) << path;
+        EXPECT_EQ(path.find("BelowLink"), std::string::npos)
+            << "the other share has no subdirectories: " << path;
+    }
+    ASSERT_NE(File(Music() + "/Rock/a-again.mp3"), nullptr) << "a link within the share";
+    EXPECT_NE(File(Music() + "/OtherLink/o.mp3"), nullptr) << "a link into another share";
+    EXPECT_EQ(File(Music() + "/Rock/a-again.mp3")->OwnerShare, &music);
+    EXPECT_NE(File(other), nullptr);
+
+    // Turned out of the shares after it was taken: the library's check drops it.
+    fs::remove(Music() + "/Rock/a-again.mp3");
+    fs::create_symlink(secret, Music() + "/Rock/a-again.mp3");
+    EXPECT_FALSE(shares->MayServe(Music() + "/Rock/a-again.mp3"));
+    library->CheckLibrary();
+    EXPECT_EQ(File(Music() + "/Rock/a-again.mp3"), nullptr);
+    EXPECT_NE(File(Music() + "/a.mp3"), nullptr);
 }
 
 TEST_F(SharesTest, OwnerIsTheLastMatchingShareAndPrefixesEndAtADirectory) {
@@ -264,6 +332,16 @@ TEST_F(SharesTest, StartupCheckDropsMissingSharesAndRestoresTheDownloadDirectory
     EXPECT_EQ(blocked.Path, Home() + "Download");
     EXPECT_EQ(root->DownloadDir, Home() + "Download/");
     EXPECT_TRUE(std::filesystem::is_directory(Home() + "Download"));
+
+    // A path from a damaged data file gets no tree of its own: it falls back the same way.
+    for (const std::string& path : {Base() + "/no/such/dl", std::string("relative-dl")}) {
+        std::filesystem::remove_all(Home() + "Download");
+        blocked.Path = path;
+        shares->CheckShares();
+        EXPECT_EQ(blocked.Path, Home() + "Download") << path;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Base() + "/no"));
+    EXPECT_FALSE(std::filesystem::exists("relative-dl"));
 }
 
 TEST_F(SharesTest, NoPossibleDownloadDirectoryEndsTheProgram) {

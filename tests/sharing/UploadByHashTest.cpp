@@ -78,10 +78,10 @@ TEST_F(UploadByHashTest, UnknownHashesAndOtherResourcesGetNotFoundAndNothingOuts
         EXPECT_EQ(Answer(request), NotFound) << request.substr(0, 70);
     EXPECT_EQ(song.UploadedBytes, 0);
 
-    // A line that never ends gets no answer, like one of "/get/".
+    // A line that never ends gets no answer and is closed at once, like one of "/get/".
     RawPeer peer("127.0.0.2", port);
     peer.Send("GET /uri-res/N2R?urn:sha1:" + song.Hash);
-    EXPECT_FALSE(peer.WaitClosed(150));
+    EXPECT_TRUE(peer.WaitClosed());
     EXPECT_EQ(peer.received, "");
 }
 

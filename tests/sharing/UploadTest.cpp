@@ -43,6 +43,9 @@ TEST_F(UploadTest, RangesAreServedWithTheExactHeadAndTheFilesBytes) {
         {{}, "0-999/1000", 0, 1000},
         {{"-r", "500-"}, "500-999/1000", 500, 500},
         {{"-r", "0-99"}, "0-99/1000", 0, 100},
+        {{"-r", "0-0"}, "0-0/1000", 0, 1},
+        {{"-r", "999-999"}, "999-999/1000", 999, 1},
+        {{"-r", "990-5000"}, "990-999/1000", 990, 10},
     };
     const std::string content = Content(1000);
     int32_t uploaded = 0;
@@ -55,6 +58,21 @@ TEST_F(UploadTest, RangesAreServedWithTheExactHeadAndTheFilesBytes) {
         EXPECT_EQ(song.UploadedBytes, uploaded) << c.contentRange;
     }
     EXPECT_TRUE(WaitUntil([&] { return Uploads() == 0; }, PeerWaitMs)) << "finished uploads go";
+}
+
+TEST_F(UploadTest, RangesWithoutAByteOfTheFileAreRefusedAtOnce) {
+    const std::string refused = "HTTP/1.1 416 Requested Range Not Satisfiable\r\n\r\n";
+    for (const char* range :
+         {"1000-", "1000-1000", "5000-", "500-100", "0-99999999999", "99999999999-"}) {
+        RawPeer peer("127.0.0.2", port);
+        peer.Send("GET " + Url(song, "song.mp3") + " HTTP/1.1\r\nRange: bytes=" + range +
+                  "\r\n\r\n");
+        EXPECT_TRUE(peer.WaitClosed()) << range;
+        EXPECT_EQ(peer.received, refused) << range;
+        EXPECT_EQ(Uploads(), 0u) << "no slot taken: " << range;
+    }
+    EXPECT_EQ(PresentUploadConnections->Answers.rangeRefused, 6u);
+    EXPECT_EQ(song.UploadedBytes, 0);
 }
 
 TEST_F(UploadTest, UnknownIndexOrWrongNameGetsTheNotFoundText) {
@@ -179,6 +197,30 @@ TEST_F(UploadTest, AdmissionRules) {
         EXPECT_EQ(JudgeUpload(c.facts), c.verdict) << c.what;
 }
 
+TEST_F(UploadTest, AStatusThatNoNodeCanComputeCountsAsNone) {
+    UploadMeter = tSpeedStatistics(); // buckets from the test's clock
+    UploadMeter.Add(1e9);             // far beyond any allowance: only a higher status is served
+    SetNow(Now() + 6 * Clock::OneSecond);
+    ASSERT_GT(UploadMeter.RecentRate(), 1e6);
+    struct Case {
+        const char* agent;
+        const char* answer;
+    };
+    const Case cases[] = {{"Vandrel 3.3.99", "HTTP/1.1 503"},
+                          {"Vandrel 3.3.7", "HTTP/1.1 503"},
+                          {"Vandrel 3.3.-5", "HTTP/1.1 503"},
+                          {"Vandrel 3.3.6", "HTTP/1.1 200"},
+                          {"Vandrel 3.3.4", "HTTP/1.1 200"}};
+    int from = 2;
+    for (const Case& c : cases) {
+        RawPeer peer("127.0.0." + std::to_string(from++), port);
+        peer.Send("GET " + Url(song, "song.mp3") + " HTTP/1.1\r\nUser-Agent: " + c.agent +
+                  "\r\n\r\n");
+        EXPECT_TRUE(peer.WaitFor(12)) << c.agent;
+        EXPECT_EQ(peer.received.substr(0, 12), c.answer) << c.agent;
+    }
+}
+
 TEST_F(UploadTest, APeerThatStopsReadingHoldsABoundedAmountAndResumes) {
     const std::size_t size = 24u << 20;
     TSharedFile& big = AddFile("big.bin", size, 2);
@@ -215,17 +257,22 @@ TEST_F(UploadTest, BytesSentCountWhenThePeerAbortsAndStalledUploadsGoAfterFortyS
     EXPECT_LE(big.UploadedBytes, 16 << 20);
     const int32_t counted = big.UploadedBytes;
 
-    // A range beyond the end: what the file has, then no progress until the idle rule.
+    // A range that ends beyond the file ends with it and completes.
     RawPeer late("127.0.0.3", port);
     late.Send("GET " + Url(song, "song.mp3") + " HTTP/1.1\r\nRange: bytes=900-5000\r\n\r\n");
-    ASSERT_TRUE(late.WaitFor(OkHead("900-5000/1000").size() + 100));
-    EXPECT_TRUE(late.received == OkHead("900-5000/1000") + Content(1000).substr(900));
-    EXPECT_FALSE(late.WaitClosed(200));
-    SetNow(Now() + 41 * Clock::OneSecond);
     EXPECT_TRUE(late.WaitClosed());
-    EXPECT_EQ(Uploads(), 0u);
-    EXPECT_EQ(big.UploadedBytes, counted);
+    EXPECT_TRUE(late.received == OkHead("900-999/1000") + Content(1000).substr(900));
     EXPECT_EQ(song.UploadedBytes, 100);
+
+    // A peer that reads nothing more: no progress until the idle rule frees the upload.
+    RawPeer stalled("127.0.0.4", port);
+    stalled.SetReading(false);
+    stalled.Send("GET " + Url(big, "big.bin") + " HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return Uploads() == 1; }, PeerWaitMs));
+    EXPECT_FALSE(stalled.WaitClosed(200));
+    SetNow(Now() + 41 * Clock::OneSecond);
+    EXPECT_TRUE(WaitUntil([&] { return Uploads() == 0; }, PeerWaitMs));
+    EXPECT_LT(big.UploadedBytes - counted, 16 << 20);
 }
 
 TEST_F(UploadTest, AFileThatLeavesTheLibraryStopsItsUpload) {
@@ -244,44 +291,54 @@ TEST_F(UploadTest, BadRequestLinesNeverServeAnythingOutsideTheLibrary) {
     const std::string index = std::to_string(song.FileIndex);
     struct Case {
         std::string request;
-        std::string answer; // "-": nothing
+        std::string answer; // empty: closed without a reply
     };
     const std::string notFound = "HTTP/1.1 404 NOT FOUND\r\n\r\n";
     const Case cases[] = {
-        {"GET /get/" + index + "/song.mp3", "-"},
-        {"GET /get/" + index + "/song.mp3 HTT", "-"},
-        {"GET /get/" + index + "/" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n", "-"},
-        {"GET /get/x1/song.mp3 HTTP/1.1\r\n\r\n", "-"},
-        {"GET /get/99999999999999999999/song.mp3 HTTP/1.1\r\n\r\n", "-"},
-        {"GET /get//song.mp3 HTTP/1.1\r\n\r\n", "-"},
+        {"GET /get/" + index + "/song.mp3", ""},
+        {"GET /get/" + index + "/song.mp3 HTT", ""},
+        {"GET /get/" + index + "/" + std::string(5000, 'a') + " HTTP/1.1\r\n\r\n", ""},
+        {"GET /get/x1/song.mp3 HTTP/1.1\r\n\r\n", ""},
+        {"GET /get/99999999999999999999/song.mp3 HTTP/1.1\r\n\r\n", ""},
+        {"GET /get//song.mp3 HTTP/1.1\r\n\r\n", ""},
         {"GET /get/-1/song.mp3 HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/../secret.txt HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/" + secret + " HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/" + secret.substr(1) + " HTTP/1.1\r\n\r\n", notFound},
         {"GET /get/" + index + "/..%2Fsecret.txt HTTP/1.1\r\n\r\n", notFound},
-        {"GET /get/" + index + "/song.mp3" + '\0' + "/../secret.txt HTTP/1.1\r\n\r\n", "-"},
+        {"GET /get/" + index + "/song.mp3" + '\0' + "/../secret.txt HTTP/1.1\r\n\r\n", ""},
         {"GET /get/" + index + "/song.mp3 HTTP/1.1\r\nRange: bytes=abc-def\r\n\r\n",
          OkHead("0-999/1000") + Content(1000)},
         {"GET /get/" + index + "/song.mp3 HTTP/1.1\r\nrAnGe: BYTES=990-\r\n\r\n",
          OkHead("990-999/1000") + Content(1000).substr(990)},
-        {"GET /get/" + index + "/song.mp3 HTTP/1.1\r\nRange: bytes=5000-\r\n\r\n",
-         OkHead("5000-999/1000")},
     };
     for (const Case& c : cases) {
         RawPeer peer("127.0.0.2", port);
         peer.Send(c.request);
-        if (c.answer == "-") {
-            EXPECT_FALSE(peer.WaitClosed(150)) << c.request.substr(0, 60);
-            EXPECT_EQ(peer.received, "") << c.request.substr(0, 60);
-        } else {
-            EXPECT_TRUE(peer.WaitClosed()) << c.request.substr(0, 60);
-            EXPECT_TRUE(peer.received == c.answer) << c.request.substr(0, 60);
-        }
+        EXPECT_TRUE(peer.WaitClosed()) << c.request.substr(0, 60);
+        EXPECT_TRUE(peer.received == c.answer) << c.request.substr(0, 60);
         EXPECT_EQ(peer.received.find("SECRET"), std::string::npos);
         EXPECT_EQ(Uploads(), 0u);
     }
     // Still serving.
     EXPECT_EQ(Curl("127.0.0.3", Url(song, "song.mp3")).body, Content(1000));
+}
+
+TEST_F(UploadTest, ALinkIsServedOnlyWhileItLeadsIntoTheShare) {
+    const std::string secret = Base() + "/secret.txt";
+    std::ofstream(secret) << "SECRET-OUTSIDE-THE-SHARE";
+    const std::string link = ShareDir() + "/again.mp3";
+    std::filesystem::create_symlink(song.FullPath, link);
+    const uint32_t index = library->AddFile(link, "", 0);
+    ASSERT_NE(index, 0u);
+    const std::string url = "/get/" + std::to_string(index) + "/again.mp3";
+    EXPECT_EQ(Curl("127.0.0.2", url).body, Content(1000));
+
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(secret, link);
+    const CurlAnswer answer = Curl("127.0.0.3", url);
+    EXPECT_EQ(answer.head, "HTTP/1.1 404 NOT FOUND\r\n\r\n");
+    EXPECT_EQ(answer.body, "");
 }
 
 TEST_F(UploadTest, BytesAfterTheRequestStopTheUploadBeyondTheirAllowance) {

@@ -97,7 +97,7 @@ TEST_F(VorpTest, OpeningSideSendsItsLineAndTakesTheAnswer) {
     ASSERT_TRUE(WaitUntil([&] { return connection->State != VorpState::Handshaking; }, WaitMs));
     EXPECT_EQ(connection->State, VorpState::Connected);
     EXPECT_EQ(connection->Version, 1);
-    EXPECT_EQ(root->ExternalAddress, "127.000.000.077");
+    EXPECT_EQ(root->ExternalAddress, "127.000.000.001") << "one peer's word does not move us";
     ASSERT_TRUE(WaitUntil([] { return Branches.vorpMessages->ChildCount == 1; }, WaitMs));
     EXPECT_EQ(Branches.vorpNodes->FindNode(address)->LastTry, BaseTime);
 }

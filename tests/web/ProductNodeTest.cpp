@@ -3,6 +3,9 @@
 #include "web/DataVandrel.h"
 #include "web/NetworkStatus.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <vector>
@@ -115,6 +118,46 @@ TEST(ProductNode, FormatVersionOutsideFourToSixIsRefused) {
             EXPECT_STREQ(e.what(), "Invalid vandrel.dat version");
         }
     }
+}
+
+// A damaged but loadable data file may name any path: no tree is made, and nothing
+// against the working directory.
+TEST(ProductNode, DirectoriesOfTheRecordAreMadeOnlyInsideOnesThatExist) {
+    QTemporaryDir dir;
+    const std::string base = dir.path().toStdString();
+    const QString workingDir = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    struct Case {
+        std::string path;
+        std::string made; // what exists afterwards; empty: nothing
+    };
+    const Case cases[] = {
+        {base + "/cache/", base + "/cache"},
+        {base + "/no/such/cache/", ""},
+        {"relative/cache/", ""},
+        {"relative/", ""},
+        {base + "/cache/../dl", base + "/dl"},
+    };
+    for (const Case& c : cases) {
+        TDataVandrel root;
+        root.CacheDir = c.path;
+        root.DownloadDir = c.path + "Download/";
+        TextFile out;
+        out.OpenWriteMemory();
+        root.SaveToFile(out);
+        out.Close();
+        TDataVandrel loaded;
+        TextFile in;
+        in.OpenReadMemory(out.TakeMemory());
+        loaded.LoadFromFile(in);
+        EXPECT_EQ(loaded.CacheDir, c.path) << "the setting stays as it was";
+        if (!c.made.empty()) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.made)) << c.path;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(base + "/no"));
+    EXPECT_FALSE(std::filesystem::exists(base + "/relative"));
+    QDir::setCurrent(workingDir);
 }
 
 TEST(ProductNode, TheAboutPageSwitchesContactWithTheWebsite) {
