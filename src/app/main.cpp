@@ -8,15 +8,18 @@
 #include "core/Branches.h"
 #include "core/FirstDataFile.h"
 #include "core/Format.h"
+#include "core/Globals.h"
 #include "downloads/DPT_Download.h"
 #include "platform/Bind.h"
 #include "platform/Random.h"
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
 #include "search/SearchResult.h"
+#include "ui/FRM_Main.h"
+#include "ui/WindowApplIO.h"
 #include "web/DataVandrel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <cstdio>
 #include <filesystem>
 
@@ -40,8 +43,14 @@ TDownload* StartDownloadOfResult(int search, int result, std::string& error) {
     return download;
 }
 
-int RunHeadlessNode(const Options& options, const std::string& home,
-                    const std::string& executableDir) {
+// The window comes up when asked for and a display is there to show it.
+bool WindowWanted(const Options& options) {
+    return !options.headless && !options.ctl &&
+           (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+}
+
+int RunNode(const Options& options, const std::string& home, const std::string& executableDir,
+            bool window) {
     SetBindAddress(options.bind);
     const std::string padded = options.bind.empty() ? std::string() : PadAddress(options.bind);
     if (!std::filesystem::exists(home)) {
@@ -68,7 +77,15 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         if (error.startsWith("another")) return 1;
     }
 
-    HeadlessApplIO io(home);
+    std::unique_ptr<TFrmMain> mainWindow;
+    std::unique_ptr<TApplIO> applIO;
+    if (window) {
+        mainWindow = std::make_unique<TFrmMain>();
+        applIO = std::make_unique<WindowApplIO>(home, *mainWindow);
+    } else {
+        applIO = std::make_unique<HeadlessApplIO>(home);
+    }
+    TApplIO& io = *applIO;
     UserIO = &io;
     io.FirstArgument = options.firstArgument;
     io.Startup();
@@ -79,9 +96,17 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     auto quit = [&] {
         if (quitting) return;
         quitting = true;
+        if (mainWindow) {
+            GuiActive = false;
+            mainWindow->hide();
+        }
         io.Shutdown();
         QCoreApplication::exit(0);
     };
+    if (mainWindow) {
+        mainWindow->onClosed = quit;
+        mainWindow->showMaximized();
+    }
     AddNodeCommands(commands, quit);
     AddNodeCacheCommands(commands);
     AddGnutellaCommands(commands);
@@ -95,16 +120,26 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     control.Close();
     std::filesystem::remove(home + "Vandrel.ctl");
     UserIO = nullptr;
+    applIO.reset();
+    mainWindow.reset();
     return code;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    Random::SeedFromClock();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const std::optional<Options> options = ParseOptions(args, error);
+    const bool window = options && WindowWanted(*options);
+    std::unique_ptr<QCoreApplication> app;
+    if (window) {
+        auto* gui = new QApplication(argc, argv);
+        gui->setQuitOnLastWindowClosed(false);
+        app.reset(gui);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    Random::SeedFromClock();
     if (!options) {
         std::fprintf(stderr, "Vandrel: %s\n%s", error.c_str(), UsageText);
         return 2;
@@ -112,5 +147,5 @@ int main(int argc, char** argv) {
     const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
     const std::string home = ResolveHome(options->home, executableDir);
     if (options->ctl) return RunControlClient(home, options->ctlCommand);
-    return RunHeadlessNode(*options, home, executableDir);
+    return RunNode(*options, home, executableDir, window);
 }
