@@ -275,7 +275,7 @@ void TFrmMain::ShowSystemMessages(const SystemMessage& older, const SystemMessag
 }
 
 void TFrmMain::BuildContextMenu(QMenu& menu) {
-    if (bottom_->isVisible() && grid_->hasFocus()) {
+    if (bottom_->isVisible() && focusWidget() == grid_) {
         bottom_->AddButtonsToMenu(menu);
         menu.addSeparator();
     }

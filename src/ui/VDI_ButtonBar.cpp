@@ -76,8 +76,11 @@ void tVdButtonBar::AddRight(const std::string& caption, int id, std::function<vo
 
 void tVdButtonBar::Clear() {
     for (auto* side : {&left_, &right_}) {
-        for (Entry& e : *side)
+        for (Entry& e : *side) {
+            // A button's own click may have led here: it goes once that is over.
+            e.button->hide();
             e.button->deleteLater();
+        }
         side->clear();
     }
 }

@@ -25,7 +25,7 @@ private:
     void Arm() {
         if (armed_) return;
         armed_ = true;
-        QTimer::singleShot(10, [this] { Poll(); });
+        QTimer::singleShot(10, &context_, [this] { Poll(); });
     }
     void Poll() {
         armed_ = false;
@@ -35,6 +35,8 @@ private:
             captions.push_back(modal->windowTitle());
             Step step = std::move(steps_.front());
             steps_.pop_front();
+            // A step may open the next window itself and wait in it.
+            if (!steps_.empty()) Arm();
             step(*modal);
         } else if (!modal) {
             last_ = nullptr;
@@ -42,6 +44,7 @@ private:
         if (!steps_.empty()) Arm();
     }
 
+    QObject context_; // the timer dies with the driver
     std::deque<Step> steps_;
     QPointer<QWidget> last_;
     bool armed_ = false;
