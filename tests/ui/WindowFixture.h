@@ -6,6 +6,7 @@
 #include "ui/FRM_Main.h"
 #include "ui/WindowApplIO.h"
 
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -17,10 +18,11 @@ protected:
     std::unique_ptr<TFrmMain> main;
     std::unique_ptr<WindowApplIO> io;
 
-    // Each test has its own port: tests of one run may run at the same time.
+    // A port nobody listens on: tests of one run may run at the same time.
     static int TestPort() {
-        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        return 17000 + int(std::hash<std::string>{}(name) % 2000);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
     }
 
     void StartNode(int port = TestPort()) {
