@@ -2,12 +2,12 @@
 // hits reach them (excluded-files check, filters, merge, sources), and compares the time
 // per offer with a loop that only lower-cases each name and runs the searches' substring
 // tests. Usage: bench_search [--offers N]
-#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
+#include "node/BranchClasses.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "search/Search.h"
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     SetNow(46000.5);
     ApplicationState = ApplicationStates::Running;
     auto* root = new TDataVandrel;
-    tDPTDataStructuur::CompleteFixedBranches(root);
+    CompleteFixedBranches(root);
     BuildSearches();
     const std::vector<Announcement> list = MakeAnnouncements(offers);
     const std::vector<BaselineSearch> baselineSearches = BaselineSearches();

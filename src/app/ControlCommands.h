@@ -46,3 +46,5 @@ void AddSearchCommands(ControlCommands& commands);
 // "download SEARCH RESULT" (through startFromSearch), "downloads", "download-sources N",
 // "cancel N", "cleanup 0..4", "clear-completed".
 void AddDownloadCommands(ControlCommands& commands, SearchResultDownload startFromSearch);
+// "vorp-nodes", "add-vorp-node ADDR:PORT", "vorp-connections", "recent-files".
+void AddVorpCommands(ControlCommands& commands);

@@ -1,7 +1,7 @@
 #pragma once
 // The application object without windows: questions are answered "no", messages,
 // errors and system messages go to the log (stderr).
-#include "core/Appl_IO.h"
+#include "node/Appl_IO.h"
 
 class HeadlessApplIO : public TApplIO {
 public:

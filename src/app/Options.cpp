@@ -5,7 +5,8 @@
 #include <charconv>
 
 const char* const UsageText =
-    "usage: Vandrel [--headless] [--home DIR] [--port N] [--node ADDR:PORT]... [--bind ADDR]\n"
+    "usage: Vandrel [--headless] [--home DIR] [--port N] [--node ADDR:PORT]...\n"
+    "               [--vorp-node ADDR:PORT]... [--bind ADDR]\n"
     "       Vandrel [--home DIR] --ctl COMMAND [ARGS...]\n";
 
 namespace {
@@ -56,6 +57,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
                 return std::nullopt;
             }
             options.nodes.push_back(*v);
+        } else if (a == "--vorp-node") {
+            const std::string* v = value("--vorp-node");
+            if (!v) return std::nullopt;
+            if (!IsNodeAddress(*v)) {
+                error = "--vorp-node takes ADDR:PORT with a dotted IPv4 address";
+                return std::nullopt;
+            }
+            options.vorpNodes.push_back(*v);
         } else if (a == "--bind") {
             const std::string* v = value("--bind");
             if (!v) return std::nullopt;

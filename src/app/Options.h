@@ -7,7 +7,8 @@ struct Options {
     bool headless = false;
     std::string home;
     std::optional<int> port;
-    std::vector<std::string> nodes; // ADDR:PORT
+    std::vector<std::string> nodes;     // ADDR:PORT
+    std::vector<std::string> vorpNodes; // ADDR:PORT
     std::string bind;
     bool ctl = false;
     std::vector<std::string> ctlCommand;

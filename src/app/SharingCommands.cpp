@@ -1,8 +1,8 @@
 // Control commands of the shares, the file library, the file types and Stealth mode.
-#include "sharing/SharingCommands.h"
 #include "app/ControlCommands.h"
 #include "core/Branches.h"
 #include "gnutella/DataNetwork.h"
+#include "sharing/SharingRows.h"
 
 #include <QJsonArray>
 #include <optional>

@@ -1,7 +1,7 @@
 // Control commands of the uploads and the upload chart.
-#include "sharing/UploadCommands.h"
 #include "app/ControlCommands.h"
 #include "sharing/PresentUploadConnections.h"
+#include "sharing/UploadRows.h"
 
 #include <QJsonArray>
 

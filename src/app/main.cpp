@@ -6,10 +6,10 @@
 #include "app/Options.h"
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
-#include "core/FirstDataFile.h"
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "downloads/DPT_Download.h"
+#include "node/FirstDataFile.h"
 #include "platform/Bind.h"
 #include "platform/Random.h"
 #include "search/ResultDownload.h"
@@ -17,6 +17,7 @@
 #include "search/SearchResult.h"
 #include "ui/FRM_Main.h"
 #include "ui/WindowApplIO.h"
+#include "vorp/VorpKeyTable.h"
 #include "web/DataVandrel.h"
 
 #include <QApplication>
@@ -63,6 +64,10 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
             const size_t colon = node.rfind(':');
             first.nodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
         }
+        for (const std::string& node : options.vorpNodes) {
+            const size_t colon = node.rfind(':');
+            first.vorpNodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
+        }
         if (!WriteFirstDataFile(first))
             std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());
     }
@@ -77,6 +82,8 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
         if (error.startsWith("another")) return 1;
     }
 
+    if (!VorpKeyTable::Load(ShippedDataFile(executableDir, "vorp-keys.txt")))
+        std::fprintf(stderr, "Vandrel: no overlay key table, the overlay stays off\n");
     std::unique_ptr<TFrmMain> mainWindow;
     std::unique_ptr<TApplIO> applIO;
     if (window) {
@@ -115,6 +122,7 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
     AddDownloadCommands(commands, StartDownloadOfResult);
+    AddVorpCommands(commands);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();

@@ -1,6 +1,8 @@
 #pragma once
 // One program-wide reference per fixed branch of the data tree, set while the tree is
-// built and cleared when it is destroyed.
+// built and cleared when it is destroyed. The classes of the branches belong to the
+// subsystems; the assembled node (src/node) defines the table of them: the functions
+// declared here without a body in core.
 #include "core/Data.h"
 
 #include <utility>
@@ -69,6 +71,15 @@ struct FixedBranches {
 };
 
 extern FixedBranches Branches;
+
+// A new, empty product node as the root of a tree; Branches.root points at it.
+TData* NewRootNode();
+
+// Adds every fixed branch that the tree under root lacks and puts the branches in order.
+void CompleteFixedBranches(TData* root);
+
+// Loads the fixed branch that container holds behind tag, if it holds one there.
+void LoadFixedBranch(TData& container, uint8_t tag, TextFile& f);
 
 // Loads a fixed branch that the data file holds under parent. A repeated tag replaces
 // the branch read before it, so the reference never points at a second copy.

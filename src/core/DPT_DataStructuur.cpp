@@ -1,6 +1,5 @@
 #include "core/DPT_DataStructuur.h"
 
-#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/UserIO.h"
@@ -8,7 +7,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-#include <vector>
 
 const char* const tDPTDataStructuur::CorruptedMessage =
     "The datafile Vandrel.dat is corrupted.\rVandrel cannot start.\r\rA way of fixing the "
@@ -20,28 +18,6 @@ struct BusyFlag {
     explicit BusyFlag(bool& f) : flag(f) { flag = true; }
     ~BusyFlag() { flag = false; }
 };
-
-template <class Branch> Branch* Ensure(Branch*& ref, TData* parent) {
-    if (!ref) {
-        ref = new Branch;
-        parent->AddChild(ref);
-    }
-    return ref;
-}
-
-// Puts the given children first, in the given order, by exchanging nodes.
-void Order(TData* parent, std::vector<TData*> wanted) {
-    TData* place = parent->FirstChild;
-    for (TData* node : wanted) {
-        if (!place) break;
-        if (place != node) {
-            TData* a = place;
-            TData* b = node;
-            parent->Swap(a, b);
-        }
-        place = node->Next;
-    }
-}
 
 void SyncDirectory(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -68,8 +44,7 @@ void tDPTDataStructuur::DiscardTree() {
 }
 
 bool tDPTDataStructuur::LoadFrom(const std::string& path) {
-    root_ = new TDataVandrel;
-    Branches.root = root_;
+    root_ = NewRootNode();
     TextFile f;
     try {
         f.OpenRead(path);
@@ -112,41 +87,4 @@ bool tDPTDataStructuur::Save() {
 
 void tDPTDataStructuur::AutoSave() {
     if (ApplicationState == ApplicationStates::Running) Save();
-}
-
-void tDPTDataStructuur::CompleteFixedBranches(TDataVandrel* root) {
-    FixedBranches& b = Branches;
-    b.root = root;
-    Ensure(b.searches, root);
-    Ensure(b.downloads, root);
-    Ensure(b.shares, root);
-    Ensure(b.library, root);
-    TData* network = Ensure(b.network, root);
-    Ensure(b.recentDownloads, network);
-    Ensure(b.excludedFiles, network);
-    Ensure(b.uploadChart, network);
-    TData* system = Ensure(b.system, root);
-    Ensure(b.statistics, system);
-    Ensure(b.remoteSettings, system);
-    Ensure(b.validateIPs, system);
-    Ensure(b.recentFiles, system);
-    Ensure(b.fileTypes, network);
-    TData* vorp = Ensure(b.vorp, system);
-    Ensure(b.vorpConnections, vorp);
-    Ensure(b.vorpMessages, vorp);
-    Ensure(b.vorpNodes, vorp);
-    Ensure(b.vorpProtocols, vorp);
-    TData* gnutella = Ensure(b.gnutella, system);
-    Ensure(b.gnuMessages, gnutella);
-    Ensure(b.gnuPings, gnutella);
-    Ensure(b.gnuQueries, gnutella);
-    Ensure(b.blockedNodes, gnutella);
-    Ensure(b.nodes, gnutella);
-
-    Order(root, {b.searches, b.downloads, b.shares, b.library, b.network, b.system});
-    Order(network, {b.recentDownloads, b.excludedFiles, b.uploadChart, b.fileTypes});
-    Order(system,
-          {b.vorp, b.gnutella, b.remoteSettings, b.statistics, b.validateIPs, b.recentFiles});
-    Order(vorp, {b.vorpNodes, b.vorpConnections, b.vorpMessages, b.vorpProtocols});
-    Order(gnutella, {b.gnuMessages, b.gnuPings, b.gnuQueries, b.nodes, b.blockedNodes});
 }

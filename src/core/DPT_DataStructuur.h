@@ -3,7 +3,7 @@
 // minutes and at exit, and destroys the tree at exit.
 #include <string>
 
-class TDataVandrel;
+class TData;
 
 class tDPTDataStructuur {
 public:
@@ -22,21 +22,18 @@ public:
     // The "AutoSave" process: saves only while the program is running.
     void AutoSave();
 
-    TDataVandrel* Root() const { return root_; }
+    TData* Root() const { return root_; }
     std::string DataPath() const { return home_ + "Vandrel.Dat"; }
     std::string BackupPath() const { return home_ + "Vandrel.Bak"; }
     std::string NewPath() const { return home_ + "Vandrel.Nw"; }
 
     static const char* const CorruptedMessage;
 
-    // Adds every fixed branch the file did not supply and puts the branches in order.
-    static void CompleteFixedBranches(TDataVandrel* root);
-
 private:
     bool LoadFrom(const std::string& path);
     void DiscardTree();
 
     std::string home_;
-    TDataVandrel* root_ = nullptr;
+    TData* root_ = nullptr;
     bool busy_ = false;
 };

@@ -115,8 +115,10 @@ public:
     // their snapshot of the sort order is stale.
     uint64_t ListVersion() const { return listVersion_; }
 
-    // Tests only: the next node created gets CreationId first.
-    static void ResetCreationIds(int64_t first);
+protected:
+    // Where Reposition puts the child: before the node returned, or at the end for none.
+    // A list that keeps an index of its order answers without walking.
+    virtual TData* PlaceFor(TData* child);
 
 private:
     void Unlink(TData* child);

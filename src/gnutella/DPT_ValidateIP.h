@@ -17,8 +17,6 @@ public:
     // Blocks the address in the blocked list; its cached verdict turns to refused at once.
     void Block(std::string_view address);
     void BlockRecord(const TAddressRecord& address);
-    // Inspects one recently offered file and blocks its holder when it floods or fakes offers.
-    void ValidateResponse();
 };
 
 extern tDPTValidateIP DPTValidateIP;

@@ -4,11 +4,8 @@
 #include "core/Format.h"
 #include "core/ProgramClock.h"
 #include "core/UserIO.h"
-#include "downloads/RecentDownloadLst.h"
 #include "gnutella/Statistic.h"
 #include "platform/Clock.h"
-#include "search/ExcludeFileLst.h"
-#include "sharing/FileTypeLst.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -57,19 +54,7 @@ void TDataNetwork::LoadFromFile(TextFile& f) {
 }
 
 void TDataNetwork::LoadChild(TextFile& f, uint8_t tag) {
-    switch (tag) {
-    case 11:
-        LoadBranch(this, Branches.fileTypes, f);
-        break;
-    case 24:
-        LoadBranch(this, Branches.excludedFiles, f);
-        break;
-    case 25:
-        LoadBranch(this, Branches.recentDownloads, f);
-        break;
-    default:
-        break;
-    }
+    LoadFixedBranch(*this, tag, f);
 }
 
 TrafficRows BuildTrafficTable(const TStatisticLst& samples, double now) {

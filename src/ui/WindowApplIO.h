@@ -1,7 +1,7 @@
 #pragma once
 // The application object of the window: dialogs as windows, the splash around start-up
 // and shutdown, the main menu, the main button bar and the status bar.
-#include "core/Appl_IO.h"
+#include "node/Appl_IO.h"
 #include "ui/HelpWindow.h"
 
 #include <memory>

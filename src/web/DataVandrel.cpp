@@ -3,14 +3,7 @@
 #include "core/Branches.h"
 #include "core/UserIO.h"
 #include "core/Version.h"
-#include "downloads/DownloadLst.h"
-#include "gnutella/DataNetwork.h"
-#include "gnutella/DataSystem.h"
-#include "gnutella/Statistic.h"
 #include "platform/Files.h"
-#include "search/SearchLst.h"
-#include "sharing/ShareLst.h"
-#include "sharing/SharedFileLst.h"
 #include "web/NetworkStatus.h"
 
 namespace {
@@ -152,28 +145,7 @@ void TDataVandrel::LoadFromFile(TextFile& f) {
 }
 
 void TDataVandrel::LoadChild(TextFile& f, uint8_t tag) {
-    switch (tag) {
-    case 4:
-        LoadBranch(this, Branches.searches, f);
-        break;
-    case 5:
-        LoadBranch(this, Branches.downloads, f);
-        break;
-    case 8:
-        LoadBranch(this, Branches.shares, f);
-        break;
-    case 9:
-        LoadBranch(this, Branches.library, f);
-        break;
-    case 20:
-        LoadBranch(this, Branches.network, f);
-        break;
-    case 22:
-        LoadBranch(this, Branches.system, f);
-        break;
-    default:
-        break;
-    }
+    LoadFixedBranch(*this, tag, f);
 }
 
 bool TDataVandrel::NewerVersionKnown() const {
@@ -181,17 +153,7 @@ bool TDataVandrel::NewerVersionKnown() const {
            (NewestMajor == VersionMajor && NewestMinor > VersionMinor);
 }
 
-void TDataVandrel::CalcNetworkStatus() {
-    TrafficTotals totals;
-    if (Branches.statistics)
-        for (const TData* n = Branches.statistics->FirstChild; n; n = n->Next) {
-            const auto& s = static_cast<const TStatistic&>(*n);
-            totals.download += s.Download / 60;
-            totals.upload += s.Upload / 60;
-            totals.messagesIn += s.MessagesIn / 60;
-            totals.messagesOut += s.MessagesOut / 60;
-        }
-    if (Branches.library) totals.uploadedBytes = Branches.library->TotalUploadedBytes();
+void TDataVandrel::CalcNetworkStatus(const TrafficTotals& totals) {
     NetworkStatus = ComputeNetworkStatus(totals);
 }
 

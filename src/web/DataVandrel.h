@@ -1,6 +1,7 @@
 #pragma once
 // The root of the data tree: program-wide settings and state, the about page.
 #include "core/Data.h"
+#include "web/NetworkStatus.h"
 
 class TDataVandrel : public TData {
 public:
@@ -65,5 +66,5 @@ public:
     void LoadRemoteFields(TextFile& f);
 
     bool NewerVersionKnown() const;
-    void CalcNetworkStatus();
+    void CalcNetworkStatus(const TrafficTotals& totals);
 };

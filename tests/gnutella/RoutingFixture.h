@@ -28,7 +28,7 @@ protected:
 
     void SetUp() override {
         root_ = new TDataVandrel;
-        tDPTDataStructuur::CompleteFixedBranches(root_);
+        CompleteFixedBranches(root_);
         root_->ExternalAddress = "010.000.000.001";
         root_->ListenPort = 6346;
         PresentConnections = new tPresentConnections;

@@ -3,7 +3,6 @@
 // program running at a fixed time; helpers to offer files and look at the results.
 #include "core/TestApplication.h"
 
-#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
@@ -11,6 +10,7 @@
 #include "core/ProgramClock.h"
 #include "core/UserIO.h"
 #include "downloads/Download.h"
+#include "node/BranchClasses.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "search/DPT_Search.h"
@@ -51,7 +51,7 @@ protected:
         Random::Seed(3);
         root = new TDataVandrel;
         root->DownloadDir = "/home/user/Download/";
-        tDPTDataStructuur::CompleteFixedBranches(root);
+        CompleteFixedBranches(root);
         TFileType* audio = Branches.fileTypes->AddType(1, "Audio", 0, 0, 2);
         audio->AddExtension("MP3", true);
         audio->AddExtension("wav", true);

@@ -8,6 +8,7 @@
 #include "gnutella/Harvest.h"
 #include "platform/Clock.h"
 #include "sharing/RecentFileLst.h"
+#include "sharing/ValidateResponse.h"
 
 #include <gtest/gtest.h>
 
@@ -371,7 +372,7 @@ protected:
             Offer(o);
         Offer(inspected);
         Fill(51);
-        DPTValidateIP.ValidateResponse();
+        ValidateResponse();
         const TData* newest = list.LastChild;
         for (int i = 0; i < tRecentFileLst::UninspectedNewest; ++i)
             newest = newest->Prev;
@@ -467,7 +468,7 @@ TEST_F(Inspection, FloodersAreBlocked) {
             Offer({});
         Fill(51);
         SetNow(Start + c.secondsLater * Clock::OneSecond);
-        DPTValidateIP.ValidateResponse();
+        ValidateResponse();
         EXPECT_EQ(HolderBlocked(), c.blocked);
     }
 }
@@ -484,7 +485,7 @@ TEST_F(Inspection, BlockingRefusesTheHolderAtOnce) {
 
     Fill(1, 9000);
     const int blocked = branches.blocked.ChildCount;
-    DPTValidateIP.ValidateResponse(); // the next entry is a filler: nothing more blocked
+    ValidateResponse(); // the next entry is a filler: nothing more blocked
     EXPECT_EQ(branches.blocked.ChildCount, blocked);
 }
 

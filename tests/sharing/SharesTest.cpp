@@ -4,7 +4,7 @@
 
 #include "core/DPT_Background.h"
 #include "sharing/FrameEditShare.h"
-#include "sharing/SharingCommands.h"
+#include "sharing/SharingRows.h"
 
 #include <gtest/gtest.h>
 

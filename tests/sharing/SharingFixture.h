@@ -3,17 +3,18 @@
 // to share files from.
 #include "core/TestApplication.h"
 
-#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/UserIO.h"
+#include "node/BranchClasses.h"
 #include "platform/Random.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -69,7 +70,7 @@ protected:
     SharingTest() {
         Random::Seed(7);
         root = new TDataVandrel;
-        tDPTDataStructuur::CompleteFixedBranches(root);
+        CompleteFixedBranches(root);
         UserIO = &io;
     }
 
@@ -93,11 +94,17 @@ protected:
     std::string Home() const { return Base() + "/home/"; }
 
     // Writes size bytes at base/relative, making its directories; returns the full path.
+    // The file has rested for a minute, as a share holds files nothing writes any more.
     std::string WriteFile(const std::string& relative, size_t size) {
         const std::string path = Base() + "/" + relative;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        Rested(path);
         return path;
+    }
+    static void Rested(const std::string& path) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::minutes(1));
     }
 
     // Steps of "ShareCheck" until the pending files are handed over; the steps taken.

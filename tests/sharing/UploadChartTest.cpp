@@ -5,7 +5,7 @@
 #include "sharing/FrameSettingsUploadChart.h"
 #include "sharing/SharedFileLst.h"
 #include "sharing/UploadChart.h"
-#include "sharing/UploadCommands.h"
+#include "sharing/UploadRows.h"
 
 #include <gtest/gtest.h>
 

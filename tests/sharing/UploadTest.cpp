@@ -5,7 +5,7 @@
 #include "gnutella/NodeLst.h"
 #include "sharing/ConnectionUpload.h"
 #include "sharing/UploadAdmission.h"
-#include "sharing/UploadCommands.h"
+#include "sharing/UploadRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A whole node in this process with its main window, on a home made by the test.
-#include "core/Appl_IO.h"
-#include "core/FirstDataFile.h"
+#include "node/Appl_IO.h"
+#include "node/FirstDataFile.h"
 #include "core/Globals.h"
 #include "ui/FRM_Main.h"
 #include "ui/WindowApplIO.h"

@@ -1,4 +1,4 @@
-#include "sharing/UploadCommands.h"
+#include "sharing/UploadRows.h"
 
 #include "core/Branches.h"
 #include "core/Format.h"

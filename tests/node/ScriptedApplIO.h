@@ -1,7 +1,7 @@
 #pragma once
 // An application object for tests: questions get the scripted answers, everything shown
 // is recorded.
-#include "core/Appl_IO.h"
+#include "node/Appl_IO.h"
 
 #include <deque>
 #include <string>

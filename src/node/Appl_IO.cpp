@@ -1,11 +1,10 @@
-#include "core/Appl_IO.h"
+#include "node/Appl_IO.h"
 
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
-#include "core/SubsystemHooks.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
 #include "downloads/BlocksVerify.h"
@@ -20,6 +19,8 @@
 #include "gnutella/NodeLst.h"
 #include "gnutella/SpoofNodes.h"
 #include "gnutella/Statistic.h"
+#include "node/SubsystemHooks.h"
+#include "node/TrafficTotals.h"
 #include "platform/Clock.h"
 #include "search/DPT_Search.h"
 #include "sharing/DPT_FileType.h"
@@ -28,6 +29,12 @@
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/QrpLeaf.h"
 #include "sharing/QueryResponder.h"
+#include "sharing/RecentFileLst.h"
+#include "sharing/SharedFileLst.h"
+#include "sharing/ValidateResponse.h"
+#include "vorp/VORPConnectionLst.h"
+#include "vorp/VORPMessageLst.h"
+#include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -136,7 +143,7 @@ void TApplIO::Startup() {
         handlers.DefragCache = [this] {
             if (defragmenter_) defragmenter_->DefragNext();
         };
-        handlers.ValidateResponse = [] { DPTValidateIP.ValidateResponse(); };
+        handlers.ValidateResponse = [] { ValidateResponse(); };
         handlers.ShareCheck = [] {
             if (DPTShare) DPTShare->ProcessPendingFiles();
         };
@@ -153,7 +160,28 @@ void TApplIO::Startup() {
             if (Branches.nodes) Branches.nodes->RecomputeStatistics();
         };
         handlers.CalcNetworkStatus = [] {
-            if (Branches.root) Branches.root->CalcNetworkStatus();
+            if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());
+        };
+        handlers.VORPKeepUp = [] {
+            if (Branches.vorpConnections) Branches.vorpConnections->KeepUp();
+        };
+        handlers.VORPClearIdle = [] {
+            if (Branches.vorpConnections) Branches.vorpConnections->ClearIdle();
+        };
+        handlers.VORPNodeScan = [] {
+            if (Branches.vorpNodes) Branches.vorpNodes->NodeScan();
+        };
+        handlers.VORPRecentFileScan = [] {
+            if (Branches.recentFiles) Branches.recentFiles->RebroadcastNextEntry();
+        };
+        handlers.VORPSharedFileScan = [] {
+            if (Branches.library) Branches.library->AnnounceNextFile();
+        };
+        handlers.VORPPublishStatus = [] {
+            if (Branches.vorpConnections) Branches.vorpConnections->PublishStatus();
+        };
+        handlers.VORPProcessMsg = [] {
+            if (Branches.vorpMessages) Branches.vorpMessages->ProcessNext();
         };
         background_ = std::make_unique<tDPTBackground>(handlers);
         background_->Pause();
@@ -189,6 +217,9 @@ void TApplIO::Shutdown() {
     });
     Guarded("cache defragmenter", [this] { defragmenter_.reset(); });
     Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("overlay connections", [] {
+        if (Branches.vorpConnections) Branches.vorpConnections->CloseAll();
+    });
     Guarded("download connections",
             [this] { StopDownloadConnections([this] { SplashProgress(); }); });
     Guarded("uploads", [] { StopUploadConnections(); });

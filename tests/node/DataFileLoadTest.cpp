@@ -1,10 +1,10 @@
 // The whole tree through the data file in this process: the fixed branches, their order,
 // and loading hostile bytes.
-#include "core/BranchClasses.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "gnutella/DataNetwork.h"
 #include "gnutella/DataSystem.h"
+#include "node/BranchClasses.h"
 #include "platform/Random.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
@@ -29,7 +29,7 @@ bool LoadTree(const std::string& bytes) {
     f.OpenReadMemory(bytes);
     try {
         root->LoadFromFile(f);
-        tDPTDataStructuur::CompleteFixedBranches(root);
+        CompleteFixedBranches(root);
         return true;
     } catch (const std::exception&) {
         delete root;
@@ -52,7 +52,7 @@ std::vector<const TData*> Children(const TData* node) {
 
 std::string MakeSampleFile() {
     auto* root = new TDataVandrel;
-    tDPTDataStructuur::CompleteFixedBranches(root);
+    CompleteFixedBranches(root);
     root->CacheDir = "";
     root->DownloadDir = "";
     for (int i = 0; i < 20; ++i)
@@ -66,7 +66,7 @@ std::string MakeSampleFile() {
 
 TEST(FixedBranches, CreatedInTableOrderWithTheirTags) {
     auto* root = new TDataVandrel;
-    tDPTDataStructuur::CompleteFixedBranches(root);
+    CompleteFixedBranches(root);
     const FixedBranches& b = Branches;
     EXPECT_EQ(Children(root), (std::vector<const TData*>{b.searches, b.downloads, b.shares,
                                                          b.library, b.network, b.system}));
@@ -109,7 +109,7 @@ TEST(FixedBranches, SurviveSaveAndLoadInOrder) {
 
 TEST(FixedBranches, RepeatedTagReplacesTheEarlierBranch) {
     auto* root = new TDataVandrel;
-    tDPTDataStructuur::CompleteFixedBranches(root);
+    CompleteFixedBranches(root);
     Branches.remoteSettings->Append(101, "first");
     // A second System branch in the file, holding two settings of its own.
     auto* second = new TDataSystem;

@@ -1,9 +1,11 @@
-#include "core/FirstDataFile.h"
+#include "node/FirstDataFile.h"
 
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
+#include "core/Format.h"
 #include "gnutella/DPT_Node.h"
 #include "sharing/ShareLst.h"
+#include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
 
@@ -41,11 +43,13 @@ bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
     root->ExternalAddress = settings.externalAddress;
     root->ServentId = NewGuid();
     root->NetworkStatus = 1;
-    tDPTDataStructuur::CompleteFixedBranches(root);
+    CompleteFixedBranches(root);
     for (auto& [id, value] : ReadDefaultRemoteSettings(settings.remoteSettingsFile))
         Branches.remoteSettings->Append(id, value);
     for (const auto& [address, port] : settings.nodes)
         DPTNode.SeeNode(address, port);
+    for (const auto& [address, port] : settings.vorpNodes)
+        Branches.vorpNodes->AddNode(ParseAddress(address, uint16_t(port)));
     AddDefaultShare(*root, *Branches.shares);
 
     TextFile f;

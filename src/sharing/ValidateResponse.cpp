@@ -1,5 +1,7 @@
 // Nodes that flood the network with offers, or offer what they cannot have: one name
 // under many indexes, many names under one index, many names of one size.
+#include "sharing/ValidateResponse.h"
+
 #include "core/Branches.h"
 #include "core/ProgramClock.h"
 #include "gnutella/DPT_ValidateIP.h"
@@ -38,10 +40,11 @@ bool Fabricates(const tRecentFileLst& recent, const tRecentFile& entry) {
 }
 } // namespace
 
-void tDPTValidateIP::ValidateResponse() {
+void ValidateResponse() {
     tRecentFileLst* recent = Branches.recentFiles;
     if (!recent) return;
     const tRecentFile* entry = recent->NextEntryToValidate();
     if (!entry) return;
-    if (Floods(*entry) || Fabricates(*recent, *entry)) BlockRecord(entry->HolderAddress);
+    if (Floods(*entry) || Fabricates(*recent, *entry))
+        DPTValidateIP.BlockRecord(entry->HolderAddress);
 }

@@ -1,4 +1,4 @@
-#include "sharing/SharingCommands.h"
+#include "sharing/SharingRows.h"
 
 #include "core/Branches.h"
 #include "sharing/DPT_FileType.h"
