@@ -1,8 +1,8 @@
 #pragma once
 // A whole node in this process with its main window, on a home made by the test.
+#include "core/Globals.h"
 #include "node/Appl_IO.h"
 #include "node/FirstDataFile.h"
-#include "core/Globals.h"
 #include "ui/FRM_Main.h"
 #include "ui/WindowApplIO.h"
 
@@ -25,10 +25,11 @@ protected:
         return probe.serverPort();
     }
 
-    void StartNode(int port = TestPort()) {
+    void StartNode(int port = TestPort(), std::vector<std::pair<std::string, int>> nodes = {}) {
         FirstDataFileSettings first;
         first.home = home;
         first.listenPort = port;
+        first.nodes = std::move(nodes);
         first.remoteSettingsFile = VANDREL_SOURCE_DIR "/data/remote-settings.txt";
         ASSERT_TRUE(WriteFirstDataFile(first));
         main = std::make_unique<TFrmMain>();
