@@ -46,8 +46,8 @@ void WidgetPanelBuilder::Grown(QWidget* control) {
         QWidget* holder = child->parentWidget();
         const QRect r = child->geometry();
         if (holder == &area_) {
-            area_.setMinimumSize(std::max(area_.minimumWidth(), r.right() + 10),
-                                 std::max(area_.minimumHeight(), r.bottom() + 10));
+            area_.setMinimumSize(std::max(area_.minimumWidth(), r.right() + 4),
+                                 std::max(area_.minimumHeight(), r.bottom() + 2));
             break;
         }
         if (!holder) break;

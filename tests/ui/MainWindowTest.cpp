@@ -256,3 +256,14 @@ TEST_F(MainWindowTest, HelpOpensAtTheTopicOfTheButton) {
     EXPECT_EQ(io->Help().Source().fileName(), "introduction.html");
     EXPECT_TRUE(io->Help().Browser().toPlainText().contains("Vandrel"));
 }
+
+TEST_F(MainWindowTest, MinimizeHidesToTheTrayOrMinimizesWithoutOne) {
+    main->MenuAction(WindowApplIO::MenuMinimize)->trigger();
+    if (main->TrayIcon() && main->TrayIcon()->isVisible())
+        EXPECT_FALSE(main->isVisible());
+    else
+        EXPECT_TRUE(main->isMinimized());
+    main->RestoreFromTray();
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isMinimized());
+}

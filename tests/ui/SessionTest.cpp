@@ -18,6 +18,7 @@
 #include "ui/VDI_DataGrid.h"
 #include "ui/frames/EditShareFrame.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -40,6 +41,14 @@ void WriteSample(const QString& path) {
 class SessionTest : public WindowFixture {
 protected:
     std::vector<std::unique_ptr<NodeProcess>> sources;
+
+    // For the eye: written to the build folder beside the other pictures.
+    void SavePicture(const QString& name) {
+        const QString folder = QCoreApplication::applicationDirPath() + "/../screenshots";
+        QDir().mkpath(folder);
+        QApplication::processEvents();
+        EXPECT_TRUE(main->grab().save(folder + "/" + name + ".png"));
+    }
 
     void TearDown() override {
         WindowFixture::TearDown();
@@ -128,6 +137,7 @@ TEST_F(SessionTest, ShareSearchDownloadAndRecentDownloadsThroughTheWindow) {
     ASSERT_EQ(Branches.downloads->ChildCount, 1);
     main->ShowBranch(Branches.downloads);
     EXPECT_EQ(main->Grid().CellText(0, 1), Name);
+    SavePicture("session-downloads");
     ASSERT_TRUE(WaitFor([&] { return Branches.recentDownloads->ChildCount > 0; }, 240000))
         << "the download did not complete: " << main->Grid().CellText(2, 1).toStdString();
     EXPECT_TRUE(QFile::exists(QString::fromStdString(home) + "Download/" + Name));
@@ -139,4 +149,5 @@ TEST_F(SessionTest, ShareSearchDownloadAndRecentDownloadsThroughTheWindow) {
     for (int c = 0; c < 4; ++c)
         listed = listed || main->Grid().CellText(c, 1) == Name;
     EXPECT_TRUE(listed);
+    SavePicture("session-recent");
 }
