@@ -18,7 +18,6 @@ public:
 
     // Runs modally; the id of the button that closed it (98 when closed otherwise).
     int Run();
-    UserDialogKind Kind() const { return kind_; }
     tVdButtonBar& Buttons() { return *buttons_; }
 
 protected:

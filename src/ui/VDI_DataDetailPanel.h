@@ -24,11 +24,9 @@ public:
     tVdButtonBar& ButtonBarControl() { return *buttons_; }
     tVdStringGrid& TextGrid() { return *grid_; }
     WidgetPanelBuilder& Builder() { return builder_; }
-    QWidget& FreeArea() { return *area_; }
 
     // Filling the view (a node without a list) or standing at the top with its own height.
     void SetFillsView(bool fills) { fillsView_ = fills; }
-    bool FillsView() const { return fillsView_; }
 
     void SetPanelColour(const QColor& colour);
     void SetTitleFont(const QColor& colour);

@@ -33,7 +33,6 @@ public:
     QString CellText(int column, int row) const;
     int SortColumn() const { return sortColumn_; }
     bool Ascending() const { return ascending_; }
-    bool Grouped() const { return grouped_; }
     void ClickHeader(int column);
 
     bool Sorted = true;

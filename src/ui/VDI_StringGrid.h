@@ -14,8 +14,6 @@ public:
     explicit tVdStringGrid(QWidget* parent = nullptr);
 
     void SetSize(int columns, int rows);
-    int ColumnCount() const { return columns_; }
-    int RowCount() const { return rows_; }
     void SetColumnWidth(int column, int width);
     // The given width, or more when a text needs it.
     int ColumnWidth(int column) const;

@@ -131,10 +131,6 @@ void WindowApplIO::SplashProgress() {
     splash_->Progress(Clock::SystemNow());
 }
 
-int WindowApplIO::SplashPercent() const {
-    return splash_ ? splash_->Percent() : 0;
-}
-
 bool WindowApplIO::ConfirmExit() {
     return Question("Exit Vandrel?", "Close down and stop Vandrel?",
                     "Vandrel will be closed. All your data will be saved.\r\rDownloads and "

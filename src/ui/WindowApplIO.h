@@ -76,7 +76,6 @@ public:
 
     HelpWindow& Help() { return help_; }
     TFrmMain& Main() { return main_; }
-    int SplashPercent() const;
 
 protected:
     void ShowSystemMessages() override;

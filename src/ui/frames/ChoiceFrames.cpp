@@ -25,10 +25,6 @@ RadioGroupFrame::RadioGroupFrame(const std::string& caption, const std::vector<s
     layout->addWidget(box);
 }
 
-void RadioGroupFrame::Choose(int item) {
-    if (QAbstractButton* button = group_->button(item)) button->setChecked(true);
-}
-
 void RadioGroupFrame::Store() {
     itemIndex_ = group_->checkedId();
 }

@@ -13,7 +13,6 @@ public:
     RadioGroupFrame(const std::string& caption, const std::vector<std::string>& items,
                     int& itemIndex, QSize size);
     void Store() override;
-    void Choose(int item);
 
 private:
     int& itemIndex_;

@@ -14,8 +14,6 @@ class EditShareFrame : public FrameWidget {
 public:
     explicit EditShareFrame(TFrameEditShare& form);
     void Store() override;
-    QTreeView& FolderTree() { return *tree_; }
-    QFileSystemModel& Folders() { return *folders_; }
     // Picks a folder as a click in the tree does.
     void PickFolder(const QString& directory);
 
