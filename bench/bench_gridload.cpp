@@ -20,6 +20,7 @@
 #include "sharing/PresentUploadConnections.h"
 #include "ui/FRM_Main.h"
 #include "ui/WindowApplIO.h"
+#include "web/DataVandrel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -158,7 +159,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%d results\n", search->ChildCount);
     for (TData* r = search->FirstChild; r; r = r->Next)
         DPTDownload->StartDownloadFromResult(RequestFromResult(*static_cast<TSearchResult*>(r)));
-    window.ShowBranch(showList ? static_cast<TData*>(Branches.downloads) : Branches.root);
+    window.ShowBranch(showList ? static_cast<TData*>(Branches.downloads)
+                               : static_cast<TData*>(Branches.root));
 
     // Twelve downloaders, one file each: one upload runs per peer address.
     for (int i = 0; i < Uploads; ++i) {
