@@ -26,7 +26,7 @@ public:
         const bool focused = grid_.hasFocus();
         QColor background = option.palette.color(QPalette::Base);
         QColor text = option.palette.color(QPalette::Text);
-        if (!row->object) background = grid_.GroupCaptionColor;
+        if (row->groupChild) background = grid_.GroupCaptionColor;
         if (selected && row->object) {
             background = focused ? option.palette.color(QPalette::Highlight)
                                  : option.palette.color(QPalette::Button);
