@@ -3,9 +3,12 @@
 #include "app/ControlServer.h"
 #include "app/HeadlessApplIO.h"
 #include "app/Home.h"
+#include "app/MakerCommands.h"
+#include "app/MakerControlCommands.h"
 #include "app/Options.h"
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
+#include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "downloads/DPT_Download.h"
@@ -21,7 +24,9 @@
 #include "web/DataVandrel.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -123,6 +128,19 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
     AddSearchCommands(commands);
     AddDownloadCommands(commands, StartDownloadOfResult);
     AddVorpCommands(commands);
+    AddHomeConnectCommands(commands);
+    // The upgrade ends the node at once once its installer runs: the data file is saved,
+    // and no further shutdown step may hold the installation's files.
+    AddUpgradeCommands(commands, [&] {
+        // A moment for the answer of the command to leave.
+        QTimer::singleShot(100, [&] {
+            if (io.DataStructure()) io.DataStructure()->Save();
+            control.Close();
+            std::filesystem::remove(home + "Vandrel.ctl");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
+    });
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();
@@ -148,11 +166,13 @@ int main(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     Random::SeedFromClock();
+    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
+    int makerExit = 0;
+    if (RunMakerCommand(args, executableDir, makerExit)) return makerExit;
     if (!options) {
-        std::fprintf(stderr, "Vandrel: %s\n%s", error.c_str(), UsageText);
+        std::fprintf(stderr, "Vandrel: %s\n%s%s", error.c_str(), UsageText, MakerUsageText);
         return 2;
     }
-    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
     const std::string home = ResolveHome(options->home, executableDir);
     if (options->ctl) return RunControlClient(home, options->ctlCommand);
     return RunNode(*options, home, executableDir, window);

@@ -1,6 +1,7 @@
 #include "sharing/PresentUploadConnections.h"
 
 #include "core/Branches.h"
+#include "core/DPT_Background.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "gnutella/DPT_Node.h"
@@ -99,6 +100,7 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     Answer(socket, OkResponse(rangeStart, rangeEnd, file->FileSize));
     Items.push_back(
         new tConnectionUpload(socket, peerAddress, file->FileIndex, rangeStart, rangeEnd));
+    RequestSlice();
     return true;
 }
 

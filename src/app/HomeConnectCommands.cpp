@@ -1,0 +1,37 @@
+#include "app/MakerControlCommands.h"
+#include "core/Branches.h"
+#include "web/DataVandrel.h"
+#include "web/HomeConnect.h"
+
+namespace {
+QJsonObject State() {
+    const TDataVandrel& root = *Branches.root;
+    return QJsonObject{
+        {"enabled", root.CountersEnabled},
+        {"pending", HomeConnect ? HomeConnect->Pending() : 0},
+        {"installCounted", root.InstallCounted},
+        {"lastUseCount", IsoDateTime(root.LastUseCount)},
+        {"lastRemoteSettings", IsoDateTime(root.LastRemoteSettings)},
+        {"lastRemoteSettingsTry", IsoDateTime(root.LastRemoteSettingsTry)},
+        {"newestVersion", QString("%1.%2").arg(root.NewestMajor).arg(root.NewestMinor)},
+        {"newerVersionKnown", root.NewerVersionKnown()},
+    };
+}
+} // namespace
+
+void AddHomeConnectCommands(ControlCommands& commands) {
+    commands.Add("home-connect", [](const QStringList& args) {
+        if (!Branches.root) return ErrorAnswer("the node has no data tree");
+        if (args.size() > 1) return ErrorAnswer("home-connect takes on, off or now");
+        const QString word = args.value(0);
+        if (word == "on" || word == "off") {
+            Branches.root->CountersEnabled = word == "on";
+        } else if (word == "now") {
+            if (!Branches.root->CountersEnabled) return ErrorAnswer("home connect is off");
+            if (HomeConnect) HomeConnect->ConnectNow();
+        } else if (!word.isEmpty()) {
+            return ErrorAnswer("home-connect takes on, off or now");
+        }
+        return State();
+    });
+}
