@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -320,4 +321,20 @@ TEST(ButtonBar, TwelveButtonsASideAndOnlyLowLeftIdsReachTheMenu) {
     EXPECT_EQ(clicked, 1);
     ids.Clear();
     EXPECT_EQ(ids.LeftCount() + ids.RightCount(), 0);
+}
+
+TEST(DataGrid, ScrollingCarriesTheCurrentRowIntoView) {
+    RowList list;
+    for (int i = 0; i < 200; ++i)
+        list.AddChild(new Row("r" + std::to_string(i), i));
+    tVdDataGrid grid;
+    grid.resize(300, 200);
+    grid.show();
+    grid.Fill(&list);
+    ASSERT_EQ(grid.CurrentRow(), 1);
+    grid.verticalScrollBar()->setValue(50);
+    EXPECT_EQ(grid.CurrentRow(), grid.rowAt(0) + 1) << "the first visible row";
+    grid.verticalScrollBar()->setValue(10);
+    EXPECT_EQ(grid.CurrentRow(), grid.rowAt(grid.viewport()->height() - 1) + 1)
+        << "the last visible row";
 }
