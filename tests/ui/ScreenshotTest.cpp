@@ -13,13 +13,17 @@
 #include "search/ExcludeFileLst.h"
 #include "search/FrameEditSearch.h"
 #include "search/SearchLst.h"
+#include "sharing/DPT_SharedFile.h"
 #include "sharing/FileTypeLst.h"
 #include "sharing/FrameEditFileType.h"
 #include "sharing/FrameEditShare.h"
+#include "sharing/FrameMoveSharedFile.h"
 #include "sharing/FrameOptionsFileLibrary.h"
+#include "sharing/FrameRenameSharedFile.h"
 #include "sharing/FrameSettingsUploadChart.h"
 #include "sharing/FrameSortSharedFiles.h"
 #include "sharing/ShareLst.h"
+#include "sharing/SharedFile.h"
 #include "sharing/SharedFileLst.h"
 #include "sharing/UploadChart.h"
 #include "ui/VDI_DataTreeView.h"
@@ -30,6 +34,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
+#include <fstream>
 
 namespace {
 QString ShotDirectory() {
@@ -143,6 +148,19 @@ TEST_P(ScreenshotTest, MainWindowOnEveryBranchAndEveryDialog) {
     ShootDialog(cleanup, "dialog-cleanup");
     TFrameSettingsUploadChart chart;
     ShootDialog(chart, "dialog-chart-settings");
+
+    // A library file for the rename and move dialogs, and for the library's list.
+    const std::string file = home + "Download/holiday pictures.zip";
+    std::ofstream(file) << "some bytes of a shared file";
+    const uint32_t index = DPTSharedFile->AddFile(file, "", DPTSharedFile->AllocateIndex());
+    TSharedFile* shared = DPTSharedFile->FindFileByIndex(index);
+    ASSERT_NE(shared, nullptr);
+    main->ShowBranch(Branches.library);
+    Shoot(*main, "main-library-file");
+    TFrameRenameSharedFile rename(*shared);
+    ShootDialog(rename, "dialog-rename");
+    TFrameMoveSharedFile move(*shared);
+    ShootDialog(move, "dialog-move");
 
     DialogDriver driver;
     driver.Then([&](QWidget& d) {
