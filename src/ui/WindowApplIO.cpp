@@ -38,7 +38,8 @@
 
 namespace {
 constexpr const char* WebSiteAddress = "https://vandrel.example.org/";
-// The status bar refreshes at most this often: each run refreshes the download rows.
+// The status bar and the main buttons refresh at most this often: each run refreshes the
+// download rows, and a person sees no faster change.
 constexpr double StatusBarInterval = 0.25 * Clock::OneSecond;
 constexpr double HistoryInterval = 2 * Clock::OneSecond;
 
@@ -266,8 +267,8 @@ void WindowApplIO::ClockTick() {
         main_.RecordHistory();
         lastHistorySample_ = now;
     }
-    main_.MainBar().RefreshButtonStates();
     if (now >= lastStatusBar_ + StatusBarInterval) {
+        main_.MainBar().RefreshButtonStates();
         UpdateStatusBar();
         lastStatusBar_ = now;
     }
