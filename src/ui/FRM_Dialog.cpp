@@ -8,7 +8,6 @@
 #include "ui/frames/FrameWidget.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -78,9 +77,8 @@ void TFrmDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // Enter and Escape act only from an edit box, a check box or no focus at all.
-    QWidget* focus = QApplication::focusWidget();
-    const bool plain = !focus || !isAncestorOf(focus) || qobject_cast<QLineEdit*>(focus) ||
-                       qobject_cast<QCheckBox*>(focus);
+    QWidget* focus = focusWidget();
+    const bool plain = !focus || qobject_cast<QLineEdit*>(focus) || qobject_cast<QCheckBox*>(focus);
     if (!plain) {
         event->accept();
         return;
