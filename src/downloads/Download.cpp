@@ -84,6 +84,7 @@ void TDownload::AddSourceIfMatching(const HitOffer& offer) {
             node->Port = offer.port;
             node->FileIndex = int32_t(offer.index);
             node->NodeFileName = offer.name;
+            node->AnnouncedHash = offer.sha1;
             known = true;
         }
     }
@@ -101,6 +102,7 @@ void TDownload::AddSourceIfMatching(const HitOffer& offer) {
     node->FileIndex = int32_t(offer.index);
     node->NodeFileName = offer.name;
     node->Announced = offer.announced;
+    node->AnnouncedHash = offer.sha1;
     AddChild(node);
 }
 
