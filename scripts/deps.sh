@@ -8,6 +8,7 @@ VANDREL_PACKAGES=(
   libgtest-dev libgmock-dev
   curl nginx-light lintian
   clang libclang-rt-14-dev
+  xvfb xauth
 )
 
 install_missing_packages() {

@@ -10,6 +10,7 @@
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
+#include "core/Globals.h"
 #include "downloads/DPT_Download.h"
 #include "node/FirstDataFile.h"
 #include "platform/Bind.h"
@@ -18,10 +19,12 @@
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
 #include "search/SearchResult.h"
+#include "ui/FRM_Main.h"
+#include "ui/WindowApplIO.h"
 #include "vorp/VorpKeyTable.h"
 #include "web/DataVandrel.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +50,14 @@ TDownload* StartDownloadOfResult(int search, int result, std::string& error) {
     return download;
 }
 
-int RunHeadlessNode(const Options& options, const std::string& home,
-                    const std::string& executableDir) {
-    RaiseOpenFileLimit();
+// The window comes up when asked for and a display is there to show it.
+bool WindowWanted(const Options& options) {
+    return !options.headless && !options.ctl &&
+           (qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY"));
+}
+
+int RunNode(const Options& options, const std::string& home, const std::string& executableDir,
+            bool window) {
     SetBindAddress(options.bind);
     const std::string padded = options.bind.empty() ? std::string() : PadAddress(options.bind);
     if (!std::filesystem::exists(home)) {
@@ -82,7 +90,15 @@ int RunHeadlessNode(const Options& options, const std::string& home,
 
     if (!VorpKeyTable::Load(ShippedDataFile(executableDir, "vorp-keys.txt")))
         std::fprintf(stderr, "Vandrel: no overlay key table, the overlay stays off\n");
-    HeadlessApplIO io(home);
+    std::unique_ptr<TFrmMain> mainWindow;
+    std::unique_ptr<TApplIO> applIO;
+    if (window) {
+        mainWindow = std::make_unique<TFrmMain>();
+        applIO = std::make_unique<WindowApplIO>(home, *mainWindow);
+    } else {
+        applIO = std::make_unique<HeadlessApplIO>(home);
+    }
+    TApplIO& io = *applIO;
     UserIO = &io;
     io.FirstArgument = options.firstArgument;
     io.Startup();
@@ -93,9 +109,17 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     auto quit = [&] {
         if (quitting) return;
         quitting = true;
+        if (mainWindow) {
+            GuiActive = false;
+            mainWindow->hide();
+        }
         io.Shutdown();
         QCoreApplication::exit(0);
     };
+    if (mainWindow) {
+        mainWindow->onClosed = quit;
+        mainWindow->showMaximized();
+    }
     AddNodeCommands(commands, quit);
     AddNodeCacheCommands(commands);
     AddGnutellaCommands(commands);
@@ -123,24 +147,34 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     control.Close();
     std::filesystem::remove(home + "Vandrel.ctl");
     UserIO = nullptr;
+    applIO.reset();
+    mainWindow.reset();
     return code;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    Random::SeedFromClock();
     std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    const std::optional<Options> options = ParseOptions(args, error);
+    const bool window = options && WindowWanted(*options);
+    std::unique_ptr<QCoreApplication> app;
+    if (window) {
+        auto* gui = new QApplication(argc, argv);
+        gui->setQuitOnLastWindowClosed(false);
+        app.reset(gui);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    Random::SeedFromClock();
     const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
     int makerExit = 0;
     if (RunMakerCommand(args, executableDir, makerExit)) return makerExit;
-    std::string error;
-    const std::optional<Options> options = ParseOptions(args, error);
     if (!options) {
         std::fprintf(stderr, "Vandrel: %s\n%s%s", error.c_str(), UsageText, MakerUsageText);
         return 2;
     }
     const std::string home = ResolveHome(options->home, executableDir);
     if (options->ctl) return RunControlClient(home, options->ctlCommand);
-    return RunHeadlessNode(*options, home, executableDir);
+    return RunNode(*options, home, executableDir, window);
 }
