@@ -28,7 +28,7 @@ constexpr int ConnectionRefused = 10061;
 constexpr int HostNotFound = 11001;
 } // namespace SocketError
 
-class TcpSocket : private SocketEventSource {
+class TcpSocket final : private SocketEventSource {
 public:
     // Output that may wait in the socket before Send accepts nothing more.
     static constexpr size_t SendLimit = 64 * 1024;

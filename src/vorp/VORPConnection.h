@@ -42,7 +42,7 @@ public:
     uint32_t BytesReceived = 0;
 
     // Dials Address; the handshake line goes out when the connection stands.
-    void Open();
+    void Open() override;
     // The send budget: what we sent against what we received and both network statuses.
     bool CanSend() const;
     // Sends the whole of bytes, or nothing when the socket has no room for all of them.
