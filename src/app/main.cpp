@@ -1,3 +1,4 @@
+#include "app/CommandTable.h"
 #include "app/ControlClient.h"
 #include "app/ControlCommands.h"
 #include "app/ControlServer.h"
@@ -7,9 +8,13 @@
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
 #include "core/Format.h"
+#include "core/ItemNumbers.h"
+#include "core/UserIO.h"
+#include "core/Version.h"
 #include "downloads/DPT_Download.h"
 #include "node/FirstDataFile.h"
 #include "platform/Bind.h"
+#include "platform/Log.h"
 #include "platform/Random.h"
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
@@ -21,30 +26,36 @@
 #include <filesystem>
 
 namespace {
-// Result R (from 1) of search S (from 1) becomes a download.
+// Result `result` of search `search` (both ids) becomes a download.
 TDownload* StartDownloadOfResult(int search, int result, std::string& error) {
-    TData* s = Branches.searches ? Branches.searches->FirstChild : nullptr;
-    for (int i = 1; s && i < search; ++i)
-        s = s->Next;
-    TData* r = s && search > 0 ? s->FirstChild : nullptr;
-    for (int i = 1; r && i < result; ++i)
-        r = r->Next;
-    if (!r || result <= 0) {
+    TData* s = Branches.searches ? ItemWithNumber(*Branches.searches, search) : nullptr;
+    if (!s) {
+        error = "no search " + std::to_string(search);
+        return nullptr;
+    }
+    auto* r = dynamic_cast<TSearchResult*>(ItemWithNumber(*s, result));
+    if (!r) {
         error = "no result " + std::to_string(result) + " in search " + std::to_string(search);
         return nullptr;
     }
-    TDownload* download = DPTDownload ? DPTDownload->StartDownloadFromResult(
-                                            RequestFromResult(*static_cast<TSearchResult*>(r)))
-                                      : nullptr;
-    if (!download) error = "the download was refused";
-    return download;
+    return DPTDownload ? DPTDownload->StartDownloadFromResult(RequestFromResult(*r)) : nullptr;
+}
+
+// Ends a start that cannot go on, as the fatal errors of the node do.
+int CannotStart(const std::string& text) {
+    std::fprintf(stderr, "Vandrel: %s\n", text.c_str());
+    LogError(LogArea::Program, "cannot start: " + text);
+    return 1;
 }
 
 int RunHeadlessNode(const Options& options, const std::string& home,
                     const std::string& executableDir) {
     SetBindAddress(options.bind);
     const std::string padded = options.bind.empty() ? std::string() : PadAddress(options.bind);
-    if (!std::filesystem::exists(home)) {
+    const std::string homeDir = home.substr(0, home.size() - 1);
+    if (std::filesystem::exists(homeDir) && !std::filesystem::is_directory(homeDir))
+        return CannotStart("the home " + homeDir + " is not a directory");
+    if (!std::filesystem::exists(homeDir)) {
         FirstDataFileSettings first;
         first.home = home;
         first.listenPort = options.port.value_or(6346);
@@ -55,7 +66,8 @@ int RunHeadlessNode(const Options& options, const std::string& home,
             first.nodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
         }
         if (!WriteFirstDataFile(first))
-            std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());
+            return CannotStart("the home directory " + homeDir + " cannot be created");
+        LogInfo(LogArea::Program, "new home " + homeDir + " with a first data file");
     }
 
     // The control socket comes first: a second node in the same home must not load and
@@ -63,10 +75,17 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     ControlCommands commands;
     ControlServer control(commands);
     QString error;
-    if (!control.Listen(QString::fromStdString(home + "Vandrel.ctl"), error)) {
-        std::fprintf(stderr, "Vandrel: control socket: %s\n", error.toLocal8Bit().constData());
-        if (error.startsWith("another")) return 1;
+    const std::string controlPath = home + "Vandrel.ctl";
+    if (!control.Listen(QString::fromStdString(controlPath), error)) {
+        if (error.startsWith("another"))
+            return CannotStart(error.toStdString() + " (" + homeDir + ")");
+        LogWarning(LogArea::Program,
+                   "no control socket " + controlPath + ": " + error.toStdString());
     }
+    FatalCleanup = [&control, controlPath] {
+        control.Close();
+        std::filesystem::remove(controlPath);
+    };
 
     HeadlessApplIO io(home);
     UserIO = &io;
@@ -75,42 +94,49 @@ int RunHeadlessNode(const Options& options, const std::string& home,
     if (Branches.root && !padded.empty() && Branches.root->ExternalAddress.empty())
         Branches.root->ExternalAddress = padded;
 
+    LogInfo(LogArea::Program, "Vandrel " + VersionText + " started in " + homeDir + ", port " +
+                                  std::to_string(Branches.root ? Branches.root->ListenPort : 0));
+
     bool quitting = false;
     auto quit = [&] {
         if (quitting) return;
         quitting = true;
+        LogInfo(LogArea::Program, "stopping");
         io.Shutdown();
         QCoreApplication::exit(0);
     };
-    AddNodeCommands(commands, quit);
-    AddNodeCacheCommands(commands);
-    AddGnutellaCommands(commands);
-    AddSharingCommands(commands);
-    AddUploadCommands(commands);
-    AddRecentDownloadCommands(commands);
-    AddSearchCommands(commands);
-    AddDownloadCommands(commands, StartDownloadOfResult);
+    AddAllCommands(commands, quit, StartDownloadOfResult);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();
-    std::filesystem::remove(home + "Vandrel.ctl");
+    std::filesystem::remove(controlPath);
+    FatalCleanup = nullptr;
     UserIO = nullptr;
+    LogInfo(LogArea::Program, "stopped");
     return code;
 }
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    Random::SeedFromClock();
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    const std::optional<Options> options = ParseOptions(args, error);
-    if (!options) {
-        std::fprintf(stderr, "Vandrel: %s\n%s", error.c_str(), UsageText);
+    const CommandLine line = ParseCommandLine(QCoreApplication::arguments());
+    switch (line.outcome) {
+    case CommandLine::Help:
+    case CommandLine::Version:
+        std::fputs(line.text.c_str(), stdout);
+        return 0;
+    case CommandLine::Bad:
+        std::fprintf(stderr, "Vandrel: %s\n%s", line.text.c_str(), UsageText);
         return 2;
+    case CommandLine::Run:
+        break;
     }
+    const Options& options = line.options;
+    std::string logError;
+    if (!InstallLog(options.logLevel, options.logFile, logError)) return CannotStart(logError);
+    Random::SeedFromClock();
     const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
-    const std::string home = ResolveHome(options->home, executableDir);
-    if (options->ctl) return RunControlClient(home, options->ctlCommand);
-    return RunHeadlessNode(*options, home, executableDir);
+    const std::string home = ResolveHome(options.home, executableDir);
+    if (options.ctl) return RunControlClient(home, options.ctlCommand, options.human);
+    return RunHeadlessNode(options, home, executableDir);
 }

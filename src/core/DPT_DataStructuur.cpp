@@ -2,6 +2,7 @@
 
 #include "core/Branches.h"
 #include "core/Globals.h"
+#include "core/ItemNumbers.h"
 #include "core/UserIO.h"
 
 #include <cstdio>
@@ -62,8 +63,11 @@ void tDPTDataStructuur::Load() {
     if (busy_) return;
     BusyFlag busy(busy_);
     DiscardTree();
-    if (LoadFrom(DataPath()) || LoadFrom(BackupPath())) return;
-    FatalError(CorruptedMessage);
+    if (LoadFrom(DataPath()) || LoadFrom(BackupPath())) {
+        LoadItemNumbers(NumbersPath());
+        return;
+    }
+    FatalError(CorruptedMessage, "neither " + DataPath() + " nor " + BackupPath() + " can be read");
 }
 
 bool tDPTDataStructuur::Save() {
@@ -82,6 +86,7 @@ bool tDPTDataStructuur::Save() {
     std::rename(DataPath().c_str(), BackupPath().c_str());
     std::rename(NewPath().c_str(), DataPath().c_str());
     SyncDirectory(home_);
+    SaveItemNumbers(NumbersPath());
     return true;
 }
 

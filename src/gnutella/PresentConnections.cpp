@@ -108,6 +108,8 @@ void tPresentConnections::TryNextNode() {
     // A node dialled too recently is skipped this run: peers ban fast re-dials.
     const double now = Now();
     if (NodeHooks.dialAllowed && !NodeHooks.dialAllowed(address, now)) return;
+    // A second object for a node we have a connection with would only linger, closed.
+    if (FindByAddress(address)) return;
     auto* connection = new tConnectionOutgoing;
     try {
         connection->Open(address, port);

@@ -5,6 +5,7 @@
 #include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
+#include "core/SaveRequest.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
 #include "downloads/BlocksVerify.h"
@@ -22,6 +23,7 @@
 #include "node/SubsystemHooks.h"
 #include "node/TrafficTotals.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "search/DPT_Search.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
@@ -33,7 +35,6 @@
 #include "web/DataVandrel.h"
 
 #include <cmath>
-#include <cstdio>
 
 TApplIO* ApplIO = nullptr;
 
@@ -54,9 +55,9 @@ void TApplIO::Guarded(const char* step, const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vandrel: %s skipped: %s\n", step, e.what());
+        LogWarning(LogArea::Program, std::string(step) + " skipped: " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "Vandrel: %s skipped\n", step);
+        LogWarning(LogArea::Program, std::string(step) + " skipped");
     }
     SplashProgress();
 }
@@ -77,6 +78,9 @@ void TApplIO::Startup() {
         DownloadHook.saveData = [this] {
             if (data_) data_->AutoSave();
         };
+        BindDataSave([this] {
+            if (data_) data_->AutoSave();
+        });
     });
     Guarded("listening server", [] { StartListeningServer(); });
     Guarded("cache defragmenter",
@@ -183,6 +187,7 @@ void TApplIO::Shutdown() {
     const double start = Clock::SystemNow();
     ApplicationState = ApplicationStates::Closing;
     DownloadHook.saveData = nullptr;
+    BindDataSave(nullptr);
     GuiActive = false;
     Presentation = nullptr;
     Guarded("priority actions", [] { PriorityProcesses().FinishAll(); });
