@@ -33,6 +33,12 @@ struct ProcessHandlers {
     std::function<void()> AutoSave;          // data-tree owner: save the data file
     std::function<void()> GnuNodeStatistics; // node driver: recompute the node statistics
     std::function<void()> CalcNetworkStatus; // product node: compute the network status
+    std::function<void()> HomeConnect;       // home connect: contact the maker's web server
+    std::function<void()> StatusBar;         // user I/O: refresh the status bar
+    // The overlay: keep its connections up, drop idle ones, scan its nodes, announce recent
+    // and library files, publish the node status, handle one queued message.
+    std::function<void()> VORPKeepUp, VORPClearIdle, VORPNodeScan, VORPRecentFileScan,
+        VORPSharedFileScan, VORPPublishStatus, VORPProcessMsg;
     // Download connections: start new ones; the download driver: query for more sources and
     // remove cancelled downloads; download connections: end idle ones.
     std::function<void()> Downloads, DownloadSearch, CancelDownloads, ClearIdleDownloads;

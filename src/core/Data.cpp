@@ -20,10 +20,6 @@ struct BusyGuard {
 
 TData::TData() : CreationId(++NextCreationId) {}
 
-void TData::ResetCreationIds(int64_t first) {
-    NextCreationId = first - 1;
-}
-
 TData::~TData() {
     while (FirstChild) {
         TData* child = FirstChild;

@@ -115,9 +115,6 @@ public:
     // their snapshot of the sort order is stale.
     uint64_t ListVersion() const { return listVersion_; }
 
-    // Tests only: the next node created gets CreationId first.
-    static void ResetCreationIds(int64_t first);
-
 private:
     void Unlink(TData* child);
     void InsertBefore(TData* child, TData* before); // before == nullptr: at the end

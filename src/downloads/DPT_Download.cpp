@@ -115,8 +115,7 @@ TDownload* tDPTDownload::StartDownloadFromResult(const DownloadRequest& request)
     download->Directory = request.directory;
     download->Hash = request.hash;
     download->LibraryIndex = DPTSharedFile ? int32_t(DPTSharedFile->AllocateIndex()) : 0;
-    if (!AddDownload(download.get())) return nullptr;
-    TDownload* added = download.release();
+    // The sources come first: the save that follows the addition must hold them.
     for (const DownloadSource& source : request.sources) {
         if (!DPTValidateIP.IsAcceptable(source.address, true)) continue;
         auto* node = new TDownload_Node;
@@ -125,8 +124,10 @@ TDownload* tDPTDownload::StartDownloadFromResult(const DownloadRequest& request)
         node->FileIndex = source.fileIndex;
         node->Announced = source.announced;
         node->NodeFileName = source.nodeFileName;
-        added->AddChild(node);
+        download->AddChild(node);
     }
+    if (!AddDownload(download.get())) return nullptr;
+    TDownload* added = download.release();
     added->Changed();
     return added;
 }

@@ -1,11 +1,15 @@
 #include "core/Data.h"
 
+#include "TestApplication.h"
 #include "core/Globals.h"
 #include "platform/Random.h"
+
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -416,12 +420,29 @@ TEST(DataTreeTest, ChangeStopsClimbingAtAParentWithRefreshDisabled) {
     }
 }
 
+// The first ids of a run are only seen in a process of their own: this program is run
+// again with only the test below, which prints what its first two nodes got.
 TEST(DataTreeTest, FirstNodeOfARunGetsTheIdAfterTheSmallestValue) {
-    TData::ResetCreationIds(INT64_MIN + 1); // as at program start
+    EnsureApplication();
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VANDREL_PRINT_FIRST_IDS", "1");
+    run.setProcessEnvironment(environment);
+    run.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=DataTreeFreshRun.PrintsTheFirstIds"});
+    ASSERT_TRUE(run.waitForFinished(30000));
+    const QString output = QString::fromUtf8(run.readAllStandardOutput());
+    EXPECT_TRUE(output.contains("first ids 8000000000000001 8000000000000002"))
+        << output.toStdString();
+}
+
+TEST(DataTreeFreshRun, PrintsTheFirstIds) {
+    if (qEnvironmentVariableIsEmpty("VANDREL_PRINT_FIRST_IDS"))
+        GTEST_SKIP() << "run by FirstNodeOfARunGetsTheIdAfterTheSmallestValue";
     TData first;
     TData second;
-    EXPECT_EQ(uint64_t(first.CreationId), 0x8000000000000001u);
-    EXPECT_EQ(uint64_t(second.CreationId), 0x8000000000000002u);
+    std::printf("first ids %016llx %016llx\n", (unsigned long long)first.CreationId,
+                (unsigned long long)second.CreationId);
 }
 
 } // namespace

@@ -44,58 +44,68 @@ private:
     int& destroyed_;
 };
 
-TEST_F(ProcessTableTest, RegistersWeightedProcessesBeforeTheUnweightedOnes) {
-    TVDBGC_Execute& controller = table.Controller();
+// The program's periodic work as the design declares it: name, lottery weight, minimum
+// interval in milliseconds, in the lottery's walking order.
+struct DeclaredProcess {
+    const char* name;
+    uint32_t weight;
+    uint32_t minInterval;
+};
+constexpr DeclaredProcess DeclaredTable[] = {
+    {"GnuMessages", 1097000, 0},       {"Connections", 38000, 30},
+    {"QueryRespond", 163000, 0},       {"Search", 30000, 0},
+    {"SearchStatus", 40000, 0},        {"Downloads", 175000, 30},
+    {"DownloadSearch", 9500, 0},       {"CancelDownloads", 4600, 0},
+    {"ClearIdleDownloads", 13000, 0},  {"VerifyBlocks", 26000, 30},
+    {"DefragCache", 790, 0},           {"UploadsSendData", 89000, 0},
+    {"ClearIdleUploads", 9500, 0},     {"SharedFileCheck", 3500, 0},
+    {"ShareCheck", 3500, 0},           {"VORPKeepUp", 1500, 30},
+    {"VORPClearIdle", 1000, 0},        {"VORPNodeScan", 1000, 0},
+    {"VORPRecentFileScan", 4500, 0},   {"VORPSharedFileScan", 1000, 0},
+    {"VORPPublishStatus", 400, 0},     {"VORPProcessMsg", 150000, 0},
+    {"ValidateResponse", 10000, 0},    {"KeepStatistics", 10000, 0},
+    {"CleanUpPriorityProc", 5000, 0},  {"HomeConnect", 10000, 180000},
+    {"AutoSave", 10, 900000},          {"Gnu_NodeStatistics", 10, 900000},
+    {"CalcNetworkStatus", 40, 180000}, {"StatusBar", 15000, 0},
+    {"Systemtime", 15000, 0},
+};
+
+TEST_F(ProcessTableTest, HoldsTheDeclaredProcessesInOrderThenTheUnweightedOnes) {
+    TVDBackgroundController& controller = table.Controller();
     EXPECT_EQ(controller.percApplicTime(), 75);
     EXPECT_EQ(controller.Interval(), 10u);
     EXPECT_EQ(controller.Duration(), 9u);
     EXPECT_EQ(Background, &table);
 
-    std::vector<std::string> names;
-    for (const TVDBackgroundProcess* process : table.Controller().Processes())
-        names.push_back(process->Name());
-    const std::vector<std::string> expected = {
-        "GnuMessages",
-        "Connections",
-        "QueryRespond",
-        "Search",
-        "SearchStatus",
-        "Downloads",
-        "DownloadSearch",
-        "CancelDownloads",
-        "ClearIdleDownloads",
-        "VerifyBlocks",
-        "DefragCache",
-        "UploadsSendData",
-        "ClearIdleUploads",
-        "SharedFileCheck",
-        "ShareCheck",
-        "ValidateResponse",
-        "KeepStatistics",
-        "CleanUpPriorityProc",
-        "AutoSave",
-        "Gnu_NodeStatistics",
-        "CalcNetworkStatus",
-        "Systemtime",
-        "EV_RefreshFrame",
-        "EV_DownloadData",
-        "EV_GnutellaData",
-        "EV_VORPData",
-        "EV_Server",
-        "EV_SocketEvents",
-        "SG_SortNodes",
-        "SG_SortData",
-        "SG_CompleteDownload",
-        "SG_TryConnectInspectNode",
-        "SG_SearchScanRecentFiles",
-        "SG_TryConnectApprovedNode",
-        "SG_RefreshCurrentNodeLst",
-    };
-    EXPECT_EQ(names, expected);
-    EXPECT_EQ(table.TableTotal(), 1097000u + 38000 + 163000 + 30000 + 40000 + 175000 + 9500 + 4600 +
-                                      13000 + 26000 + 790 + 89000 + 9500 + 3500 + 3500 + 10000 +
-                                      10000 + 5000 + 10 + 10 + 40 + 15000);
-    EXPECT_EQ(table.Controller().TotalWeight(), table.TableTotal());
+    const std::vector<TVDBackgroundProcess*>& processes = controller.Processes();
+    const size_t declared = std::size(DeclaredTable);
+    ASSERT_GE(processes.size(), declared);
+    for (size_t i = 0; i < declared; ++i) {
+        const DeclaredProcess& want = DeclaredTable[i];
+        EXPECT_EQ(processes[i]->Name(), want.name) << "place " << i + 1;
+        EXPECT_EQ(processes[i]->Weight(), want.weight) << want.name;
+        EXPECT_EQ(processes[i]->MinInterval(), want.minInterval) << want.name;
+    }
+    EXPECT_EQ(table.TableTotal(), 1926850u);
+    EXPECT_EQ(controller.TotalWeight(), table.TableTotal());
+
+    std::vector<std::string> rest;
+    for (size_t i = declared; i < processes.size(); ++i)
+        rest.push_back(processes[i]->Name());
+    const std::vector<std::string> unweighted = {"EV_RefreshFrame",
+                                                 "EV_DownloadData",
+                                                 "EV_GnutellaData",
+                                                 "EV_VORPData",
+                                                 "EV_Server",
+                                                 "EV_SocketEvents",
+                                                 "SG_SortNodes",
+                                                 "SG_SortData",
+                                                 "SG_CompleteDownload",
+                                                 "SG_TryConnectInspectNode",
+                                                 "SG_SearchScanRecentFiles",
+                                                 "SG_TryConnectApprovedNode",
+                                                 "SG_RefreshCurrentNodeLst"};
+    EXPECT_EQ(rest, unweighted);
     EXPECT_EQ(table.Group(SG_CompleteDownload)->Name(), "SG_CompleteDownload");
     EXPECT_EQ(table.EventProcess(EV_Server).Name(), "EV_Server");
 }

@@ -260,6 +260,24 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     EXPECT_EQ(a.Quit(), 0);
 }
 
+TEST_F(DownloadTest, KilledRightAfterTheStartItComesBackWithItsSources) {
+    ASSERT_NO_FATAL_FAILURE(StartTwoSourcesAndADownloader(5));
+    NodeProcess& a = *nodes_[0];
+    NodeProcess& b = *nodes_[1];
+    NodeProcess& c = *nodes_[2];
+    StartDownload(c, Name, 2);
+    c.Kill();
+    // Without the sources' nodes and without the search, the sources can only come from the
+    // data file written when the download was added.
+    EXPECT_EQ(b.Quit(), 0);
+    EXPECT_EQ(a.Quit(), 0);
+    NodeProcess& again = Node("127.0.0.4");
+    ASSERT_TRUE(again.Start()) << again.Log().toStdString();
+    const QJsonArray sources = Items(again.Command({"download-sources", "1"}));
+    EXPECT_EQ(sources.size(), 2) << Json(sources).toStdString();
+    EXPECT_EQ(again.Quit(), 0);
+}
+
 TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
     const QString good = dir_.path() + "/shareA/" + Name;
     WriteRandomFile(good, 5, SmallSize);

@@ -4,6 +4,7 @@
 
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
+#include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/Version.h"
 #include "gnutella/DataNetwork.h"
@@ -14,6 +15,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 class StartupTest : public ApplicationTest {
@@ -83,6 +85,47 @@ TEST_F(StartupTest, UpgradedArgumentShowsTheMessageOnlyForThisVersion) {
                       "message|Upgraded|Vandrel has been succesfully upgraded to version 3.3");
         }
     }
+}
+
+// Processes whose owners do not exist yet: the overlay, the maker's web server and the
+// window's status bar. Every other process of the table has its owner's handler.
+TEST_F(StartupTest, TheAssemblyBindsEveryProcessButThoseStillToBeBuilt) {
+    const std::set<std::string> notYetBuilt = {
+        "VORPKeepUp",         "VORPClearIdle",      "VORPNodeScan",
+        "VORPRecentFileScan", "VORPSharedFileScan", "VORPPublishStatus",
+        "VORPProcessMsg",     "HomeConnect",        "StatusBar"};
+    ScriptedApplIO io(home);
+    UserIO = &io;
+    io.Startup();
+    ASSERT_NE(Background, nullptr);
+    int weighted = 0;
+    for (const TVDBackgroundProcess* process : Background->Controller().Processes()) {
+        if (process->Weight() == 0) continue;
+        ++weighted;
+        EXPECT_EQ(bool(process->onExecute), !notYetBuilt.count(process->Name())) << process->Name();
+    }
+    EXPECT_EQ(weighted, 31);
+    io.Shutdown();
+    UserIO = nullptr;
+}
+
+TEST_F(StartupTest, AutoSaveWritesOnlyWhileRunning) {
+    ScriptedApplIO io(home);
+    UserIO = &io;
+    io.Startup();
+    const std::string data = home + "Vandrel.Dat";
+    ASSERT_FALSE(std::filesystem::exists(data)) << "a new home has only its first file";
+    for (const ApplicationStates state :
+         {ApplicationStates::Starting, ApplicationStates::Closing}) {
+        ApplicationState = state;
+        io.DataStructure()->AutoSave();
+        EXPECT_FALSE(std::filesystem::exists(data)) << int(state);
+    }
+    ApplicationState = ApplicationStates::Running;
+    io.DataStructure()->AutoSave();
+    EXPECT_TRUE(std::filesystem::exists(data));
+    io.Shutdown();
+    UserIO = nullptr;
 }
 
 TEST(StartupDuration, ConvergesHalfWay) {

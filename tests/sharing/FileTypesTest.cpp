@@ -153,6 +153,16 @@ TEST_F(FileTypesTest, SearchResultsMatchTheirTypeByExtension) {
         EXPECT_EQ(fileTypes->MatchesType(c.type, c.name), c.matches) << c.type << " " << c.name;
 }
 
+// Taken literally, the empty extension of "song." plus ";" is found in every list of
+// extensions, so the file would pass every type: a name without an extension matches none.
+TEST_F(FileTypesTest, MendedANameEndingInADotHasNoExtensionAndMatchesNoType) {
+    Branches.fileTypes->AddType(1, "Audio", 0, 0, 0)->AddExtension("MP3", true);
+    fileTypes = std::make_unique<tDPTFileType>();
+    EXPECT_FALSE(fileTypes->MatchesType(1, "song."));
+    EXPECT_FALSE(fileTypes->MatchesType(1, "."));
+    EXPECT_TRUE(fileTypes->MatchesType(0, "song."));
+}
+
 TEST_F(FileTypesTest, EditFormRefusesBadInputWithItsTexts) {
     const struct {
         const char* from;
@@ -284,7 +294,9 @@ TEST_F(FileTypesTest, AddedTypeGetsTheNextNumberBeforeDangerous) {
     EXPECT_EQ(Branches.fileTypes->ChildCount, 4);
 }
 
-TEST_F(FileTypesTest, RemovingAMiddleTypeRenumbersTypesAndSearches) {
+// Lowering "every higher index" would make Dangerous 998, and the buttons, the searches and
+// the blocking that know it by 999 would lose it: it keeps its number.
+TEST_F(FileTypesTest, RemovingAMiddleTypeRenumbersTypesAndSearchesMendedDangerousKeeps999) {
     NumberedTypes(4);
     std::vector<int32_t> dropped;
     FileTypeSearches.DropSearchesOfType = [&](int32_t type) { dropped.push_back(type); };
