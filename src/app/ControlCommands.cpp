@@ -56,9 +56,9 @@ QString IsoDateTime(double dateTime) {
         .toString(Qt::ISODate);
 }
 
-int IdArgument(const QString& word) {
+int IdArgument(const QString& word, int lowest) {
     bool ok = false;
     const int id = word.toInt(&ok);
-    if (!ok || id < 1) throw BadUsage{};
+    if (!ok || id < lowest) throw BadUsage{};
     return id;
 }

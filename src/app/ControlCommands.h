@@ -46,8 +46,9 @@ QJsonObject OkAnswer();
 QJsonObject AddedAnswer(int id);
 // A date-time as ISO 8601 text; empty for 0 (never).
 QString IsoDateTime(double dateTime);
-// An id word: a whole number above 0; throws BadUsage for anything else.
-int IdArgument(const QString& word);
+// An id word: a whole number from lowest (downloads count from 0, the rest from 1); throws
+// BadUsage for anything else.
+int IdArgument(const QString& word, int lowest = 1);
 
 // Registers "status" and "quit"; quit is called after the answer has been sent.
 void AddNodeCommands(ControlCommands& commands, std::function<void()> quit);

@@ -18,7 +18,7 @@ QString Text(const std::string& s) {
 }
 
 TDownload& DownloadNamed(const QString& word) {
-    TDownload* download = DownloadById(IdArgument(word));
+    TDownload* download = DownloadById(IdArgument(word, 0));
     if (!download) throw std::runtime_error("no download " + word.toStdString());
     return *download;
 }

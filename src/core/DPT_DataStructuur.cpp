@@ -4,6 +4,7 @@
 #include "core/Globals.h"
 #include "core/ItemNumbers.h"
 #include "core/UserIO.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -78,8 +79,9 @@ bool tDPTDataStructuur::Save() {
         f.OpenWrite(NewPath());
         root_->SaveToFile(f);
         f.Close(); // flushed and synced: the renames below never expose a partial file
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         f.CloseQuietly();
+        LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + e.what());
         return false;
     }
     std::remove(BackupPath().c_str());
@@ -87,6 +89,7 @@ bool tDPTDataStructuur::Save() {
     std::rename(NewPath().c_str(), DataPath().c_str());
     SyncDirectory(home_);
     SaveItemNumbers(NumbersPath());
+    LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
     return true;
 }
 

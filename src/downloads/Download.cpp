@@ -13,6 +13,7 @@
 #include "gnutella/DPT_Node.h"
 #include "gnutella/Harvest.h"
 #include "gnutella/SpeedStatistics.h"
+#include "platform/Log.h"
 #include "web/DataVandrel.h"
 
 #include <memory>
@@ -102,6 +103,8 @@ void TDownload::AddSourceIfMatching(const HitOffer& offer) {
     node->NodeFileName = offer.name;
     node->Announced = offer.announced;
     AddChild(node);
+    LogInfo(LogArea::Downloads, "new source " + UnpadAddress(offer.address) + ":" +
+                                    std::to_string(offer.port) + " for " + FileName);
 }
 
 void TDownload::CancelDownload() {

@@ -64,7 +64,7 @@ tIncomingSocket::~tIncomingSocket() {
     }
     if (tConnectionIncoming* connection = std::exchange(GnutellaConnection, nullptr)) {
         connection->Socket = nullptr;
-        connection->SetState(ConnectionState::Closed);
+        connection->SetState(ConnectionState::Closed, "socket closed");
     }
     if (tUploadSocketOwner* upload = std::exchange(Upload, nullptr)) upload->StopRequest(true);
     Socket.reset();

@@ -1,6 +1,7 @@
 #include "sharing/PresentUploadConnections.h"
 
 #include "core/Branches.h"
+#include "core/Format.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "gnutella/DPT_Node.h"
@@ -8,6 +9,7 @@
 #include "gnutella/NodeLst.h"
 #include "gnutella/SpeedStatistics.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/TcpSocket.h"
 #include "sharing/ConnectionUpload.h"
 #include "sharing/SharedFileLst.h"
@@ -35,6 +37,22 @@ uint64_t& RefusalCount(UploadAnswerCounts& counts, UploadVerdict verdict) {
     default:
         return counts.bandwidthSpent;
     }
+}
+
+const char* RefusalText(UploadVerdict verdict) {
+    switch (verdict) {
+    case UploadVerdict::PeerUploading:
+        return "the peer has an upload running";
+    case UploadVerdict::SlotsTaken:
+        return "every upload slot is taken";
+    default:
+        return "the upload bandwidth is spent";
+    }
+}
+
+void LogUpload(const std::string& peer, int32_t fileIndex, const std::string& what) {
+    LogInfo(LogArea::Uploads, "upload of file " + std::to_string(fileIndex) + " to " +
+                                  UnpadAddress(peer) + ": " + what);
 }
 
 void Answer(tIncomingSocket& socket, std::string_view text) {
@@ -82,6 +100,7 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     const UploadVerdict verdict = Judge(peerAddress, peerNetworkStatus);
     if (verdict != UploadVerdict::Admitted) {
         ++RefusalCount(Answers, verdict);
+        LogUpload(peerAddress, fileIndex, std::string("refused (503), ") + RefusalText(verdict));
         Answer(socket, BusyResponse);
         return false;
     }
@@ -91,11 +110,15 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
                                   : nullptr;
     if (!file || !RequestedNameMatches(*file, fileName)) {
         ++Answers.notFound;
+        LogUpload(peerAddress, fileIndex, "refused (404), no such file: " + fileName);
         Answer(socket, NotFoundResponse);
         return false;
     }
     if (rangeEnd == 0) rangeEnd = file->FileSize - 1;
     ++Answers.admitted;
+    LogUpload(peerAddress, fileIndex,
+              "serving " + file->FileName + " bytes " + std::to_string(rangeStart) + "-" +
+                  std::to_string(rangeEnd));
     Answer(socket, OkResponse(rangeStart, rangeEnd, file->FileSize));
     Items.push_back(
         new tConnectionUpload(socket, peerAddress, file->FileIndex, rangeStart, rangeEnd));
