@@ -7,6 +7,7 @@ VANDREL_PACKAGES=(
   qt6-base-dev libgl-dev zlib1g-dev
   libgtest-dev libgmock-dev
   curl nginx-light
+  clang libclang-rt-14-dev
 )
 
 install_missing_packages() {

@@ -28,6 +28,7 @@ void AddAllCommands(ControlCommands& commands, std::function<void()> quit,
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
     AddDownloadCommands(commands, std::move(startFromSearch));
+    AddVorpCommands(commands);
 }
 
 std::vector<CommandUsage> AllCommandUsages() {

@@ -68,3 +68,5 @@ void AddSearchCommands(ControlCommands& commands);
 // "download SEARCH RESULT" (through startFromSearch), "downloads", "download-sources ID",
 // "cancel ID", "cleanup 0..4", "clear-completed".
 void AddDownloadCommands(ControlCommands& commands, SearchResultDownload startFromSearch);
+// "vorp-nodes", "add-vorp-node ADDR:PORT", "vorp-connections", "recent-files".
+void AddVorpCommands(ControlCommands& commands);

@@ -23,9 +23,13 @@ std::string ResolveHome(const std::string& homeOption, const std::string& execut
            "Vandrel/";
 }
 
-std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
+std::string ShippedDataFile(const std::string& executableDir, const std::string& name) {
     // An installed copy keeps data/ beside the executable; a build uses the source tree's.
-    const std::string beside = WithSlash(executableDir) + "data/remote-settings.txt";
+    const std::string beside = WithSlash(executableDir) + "data/" + name;
     if (std::filesystem::exists(beside)) return beside;
-    return std::string(VANDREL_DATA_DIR) + "/remote-settings.txt";
+    return std::string(VANDREL_DATA_DIR) + "/" + name;
+}
+
+std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
+    return ShippedDataFile(executableDir, "remote-settings.txt");
 }

@@ -8,3 +8,6 @@ std::string ResolveHome(const std::string& homeOption, const std::string& execut
 
 // Where the default remote settings of a new home are read from.
 std::string DefaultRemoteSettingsFile(const std::string& executableDir);
+
+// A file shipped in data/: beside the executable when installed, else the source tree's.
+std::string ShippedDataFile(const std::string& executableDir, const std::string& name);

@@ -25,6 +25,7 @@ const OptionRow OptionTable[] = {
     {{"home"}, "DIR", "Home directory (default $XDG_DATA_HOME/Vandrel)."},
     {{"port"}, "N", "Listening port of a new home (default 6346)."},
     {{"node"}, "ADDR:PORT", "Seed the node cache of a new home (repeatable)."},
+    {{"vorp-node"}, "ADDR:PORT", "Seed the overlay node list of a new home (repeatable)."},
     {{"bind"}, "ADDR", "Bind every socket to this IPv4 address."},
     {{"log-level"}, "LEVEL", "error, warn, info (default) or debug."},
     {{"log-file"}, "PATH", "Append the log to PATH instead of stderr."},
@@ -133,6 +134,11 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     for (const QString& node : parser.values("node")) {
         if (!IsNodeAddress(node)) return bad("--node takes ADDR:PORT with a dotted IPv4 address");
         o.nodes.push_back(node.toStdString());
+    }
+    for (const QString& node : parser.values("vorp-node")) {
+        if (!IsNodeAddress(node))
+            return bad("--vorp-node takes ADDR:PORT with a dotted IPv4 address");
+        o.vorpNodes.push_back(node.toStdString());
     }
     if (parser.isSet("bind")) {
         o.bind = parser.value("bind").toStdString();

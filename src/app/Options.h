@@ -13,7 +13,8 @@ struct Options {
     bool headless = false;
     std::string home;
     std::optional<int> port;
-    std::vector<std::string> nodes; // ADDR:PORT
+    std::vector<std::string> nodes;     // ADDR:PORT
+    std::vector<std::string> vorpNodes; // ADDR:PORT
     std::string bind;
     LogLevel logLevel = LogLevel::Info;
     std::string logFile;

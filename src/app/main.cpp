@@ -19,6 +19,7 @@
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
 #include "search/SearchResult.h"
+#include "vorp/VorpKeyTable.h"
 #include "web/DataVandrel.h"
 
 #include <QCoreApplication>
@@ -65,6 +66,10 @@ int RunHeadlessNode(const Options& options, const std::string& home,
             const size_t colon = node.rfind(':');
             first.nodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
         }
+        for (const std::string& node : options.vorpNodes) {
+            const size_t colon = node.rfind(':');
+            first.vorpNodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
+        }
         if (!WriteFirstDataFile(first))
             return CannotStart("the home directory " + homeDir + " cannot be created");
         LogInfo(LogArea::Program, "new home " + homeDir + " with a first data file");
@@ -87,6 +92,8 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         std::filesystem::remove(controlPath);
     };
 
+    if (!VorpKeyTable::Load(ShippedDataFile(executableDir, "vorp-keys.txt")))
+        LogWarning(LogArea::Vorp, "no overlay key table, the overlay stays off");
     HeadlessApplIO io(home);
     UserIO = &io;
     io.FirstArgument = options.firstArgument;

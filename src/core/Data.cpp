@@ -206,9 +206,7 @@ void TData::Swap(TData*& a, TData*& b) {
 
 void TData::Reposition(TData* child) {
     if (SortMode <= 0 || ChildCount < 2 || !child || child->Parent != this) return;
-    TData* stop = FirstChild;
-    while (stop && (stop == child || CompareChildren(SortMode, stop, child)))
-        stop = stop->Next;
+    TData* stop = PlaceFor(child);
     if (stop == child->Next) return; // already in place (also: last and ran off the end)
     Unlink(child);
     InsertBefore(child, stop);
@@ -218,6 +216,13 @@ void TData::Reposition(TData* child) {
             (stop && (stop->TreeNode || stop->IsShownInTree())))
             Presentation->RebuildTreeChildren(this);
     }
+}
+
+TData* TData::PlaceFor(TData* child) {
+    TData* stop = FirstChild;
+    while (stop && (stop == child || CompareChildren(SortMode, stop, child)))
+        stop = stop->Next;
+    return stop;
 }
 
 TData* TData::FindById(int64_t id) {

@@ -115,6 +115,11 @@ public:
     // their snapshot of the sort order is stale.
     uint64_t ListVersion() const { return listVersion_; }
 
+protected:
+    // Where Reposition puts the child: before the node returned, or at the end for none.
+    // A list that keeps an index of its order answers without walking.
+    virtual TData* PlaceFor(TData* child);
+
 private:
     void Unlink(TData* child);
     void InsertBefore(TData* child, TData* before); // before == nullptr: at the end

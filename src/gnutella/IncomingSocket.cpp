@@ -14,6 +14,7 @@
 
 tPresentIncomingSockets* PresentIncomingSockets = nullptr;
 std::function<bool(tIncomingSocket&, const UploadRequest&)> OnUploadRequest;
+std::function<bool(tIncomingSocket&, std::string_view)> OnVorpHandshake;
 
 namespace {
 constexpr std::string_view Vorp = "VORP ";
@@ -67,6 +68,7 @@ tIncomingSocket::~tIncomingSocket() {
         connection->SetState(ConnectionState::Closed, "socket closed");
     }
     if (tUploadSocketOwner* upload = std::exchange(Upload, nullptr)) upload->StopRequest(true);
+    if (tVorpSocketOwner* vorp = std::exchange(VorpConnection, nullptr)) vorp->SocketGone();
     Socket.reset();
 }
 
@@ -103,6 +105,9 @@ void tIncomingSocket::OnRead() {
             case SocketKind::Upload:
                 if (Upload) DiscardUploadBytes();
                 break;
+            case SocketKind::Vorp:
+                if (VorpConnection) VorpConnection->OnSocketRead();
+                break;
             default:
                 break;
             }
@@ -122,8 +127,11 @@ void tIncomingSocket::Classify() {
         text = text.substr(0, end + 1);
     const std::string padded = RemotePaddedAddress();
 
-    // No overlay connections yet: a VORP line stays unclassified and is closed.
-    if (text.starts_with(Vorp) && Running()) return;
+    // A refused overlay line stays unclassified: the refusal is sent, the socket closed.
+    if (text.starts_with(Vorp) && Running()) {
+        if (OnVorpHandshake && OnVorpHandshake(*this, text)) Kind = SocketKind::Vorp;
+        return;
+    }
     if (text.starts_with(Connect04) && MayConnect(padded)) {
         Kind = SocketKind::Gnutella;
         AcceptIncoming04(*this);

@@ -1,7 +1,7 @@
 #pragma once
 // A socket that a peer opened to our listening port, and the list of all of them. The
-// first data the peer sends decides who owns the socket: a Gnutella connection or an
-// upload; anything else is closed without a reply.
+// first data the peer sends decides who owns the socket: a Gnutella connection, an upload or
+// an overlay connection; anything else is closed without a reply.
 #include "gnutella/UploadRequest.h"
 
 #include <cstdint>
@@ -32,6 +32,17 @@ protected:
     ~tUploadSocketOwner() = default;
 };
 
+// What an overlay connection that owns a socket hears from it.
+class tVorpSocketOwner {
+public:
+    virtual void OnSocketRead() = 0;
+    // The socket object goes away and must be forgotten.
+    virtual void SocketGone() = 0;
+
+protected:
+    ~tVorpSocketOwner() = default;
+};
+
 class tIncomingSocket {
 public:
     // The shared receive buffer of every accepted socket.
@@ -50,6 +61,7 @@ public:
     SocketKind Kind = SocketKind::Unclassified;
     tConnectionIncoming* GnutellaConnection = nullptr;
     tUploadSocketOwner* Upload = nullptr;
+    tVorpSocketOwner* VorpConnection = nullptr;
     int32_t DiscardedBytes = 0;
     std::unique_ptr<TcpSocket> Socket;
 
@@ -72,6 +84,9 @@ private:
 // Hands a parsed file request to the uploads: true when an upload took the socket (and set
 // its Upload), false when the socket is to be closed. Unset: every request is closed.
 extern std::function<bool(tIncomingSocket&, const UploadRequest&)> OnUploadRequest;
+// Hands a "VORP " first line to the overlay: true when an overlay connection took the socket
+// (and set its VorpConnection), false when the socket is to be closed. Unset: closed.
+extern std::function<bool(tIncomingSocket&, std::string_view line)> OnVorpHandshake;
 
 class tPresentIncomingSockets {
 public:

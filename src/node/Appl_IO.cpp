@@ -31,7 +31,12 @@
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/QrpLeaf.h"
 #include "sharing/QueryResponder.h"
+#include "sharing/RecentFileLst.h"
+#include "sharing/SharedFileLst.h"
 #include "sharing/ValidateResponse.h"
+#include "vorp/VORPConnectionLst.h"
+#include "vorp/VORPMessageLst.h"
+#include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
 
 #include <cmath>
@@ -161,6 +166,27 @@ void TApplIO::Startup() {
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());
         };
+        handlers.VORPKeepUp = [] {
+            if (Branches.vorpConnections) Branches.vorpConnections->KeepUp();
+        };
+        handlers.VORPClearIdle = [] {
+            if (Branches.vorpConnections) Branches.vorpConnections->ClearIdle();
+        };
+        handlers.VORPNodeScan = [] {
+            if (Branches.vorpNodes) Branches.vorpNodes->NodeScan();
+        };
+        handlers.VORPRecentFileScan = [] {
+            if (Branches.recentFiles) Branches.recentFiles->RebroadcastNextEntry();
+        };
+        handlers.VORPSharedFileScan = [] {
+            if (Branches.library) Branches.library->AnnounceNextFile();
+        };
+        handlers.VORPPublishStatus = [] {
+            if (Branches.vorpConnections) Branches.vorpConnections->PublishStatus();
+        };
+        handlers.VORPProcessMsg = [] {
+            if (Branches.vorpMessages) Branches.vorpMessages->ProcessNext();
+        };
         background_ = std::make_unique<tDPTBackground>(handlers);
         background_->Pause();
     });
@@ -196,6 +222,9 @@ void TApplIO::Shutdown() {
     });
     Guarded("cache defragmenter", [this] { defragmenter_.reset(); });
     Guarded("connections", [] { StopGnutellaConnections(); });
+    Guarded("overlay connections", [] {
+        if (Branches.vorpConnections) Branches.vorpConnections->CloseAll();
+    });
     Guarded("download connections",
             [this] { StopDownloadConnections([this] { SplashProgress(); }); });
     Guarded("uploads", [] { StopUploadConnections(); });

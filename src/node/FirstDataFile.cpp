@@ -2,8 +2,10 @@
 
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
+#include "core/Format.h"
 #include "gnutella/DPT_Node.h"
 #include "sharing/ShareLst.h"
+#include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
 
@@ -46,6 +48,8 @@ bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
         Branches.remoteSettings->Append(id, value);
     for (const auto& [address, port] : settings.nodes)
         DPTNode.SeeNode(address, port);
+    for (const auto& [address, port] : settings.vorpNodes)
+        Branches.vorpNodes->AddNode(ParseAddress(address, uint16_t(port)));
     AddDefaultShare(*root, *Branches.shares);
 
     TextFile f;

@@ -9,7 +9,8 @@ struct FirstDataFileSettings {
     int listenPort = 6346;
     std::string externalAddress;    // padded form, or empty
     std::string remoteSettingsFile; // "number value" lines; missing file = no settings
-    std::vector<std::pair<std::string, int>> nodes; // dotted address and port: cache seeds
+    std::vector<std::pair<std::string, int>> nodes;     // dotted address and port: cache seeds
+    std::vector<std::pair<std::string, int>> vorpNodes; // the same: overlay node list seeds
 };
 
 // Creates home and writes its first data file there. False when that failed.

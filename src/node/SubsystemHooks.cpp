@@ -27,6 +27,8 @@
 #include "sharing/QueryResponder.h"
 #include "sharing/RecentFileLst.h"
 #include "sharing/ShareLst.h"
+#include "vorp/VorpAnnouncing.h"
+#include "vorp/VorpHandshake.h"
 
 namespace {
 void BindNodeCache() {
@@ -126,6 +128,14 @@ void BindSharing() {
         return PresentDownloadConnections && PresentDownloadConnections->IsDownloadingFrom(padded);
     };
 }
+
+// The overlay takes its handshakes from the listening server and announces what the library
+// and the recent files hand it.
+void BindOverlay() {
+    OnVorpHandshake = HandVorpHandshake;
+    LibraryListeners.AnnounceFile = AnnounceLibraryFile;
+    RelayRecentFile = RelayRecentFileEntry;
+}
 } // namespace
 
 void BindSubsystemHooks() {
@@ -134,4 +144,5 @@ void BindSubsystemHooks() {
     BindFileTypeSearches();
     BindDownloads();
     BindSharing();
+    BindOverlay();
 }

@@ -43,6 +43,14 @@ bool FileModified(const std::string& path, double& dateTime) {
     return true;
 }
 
+bool FileStatus(const std::string& path, int64_t& size, double& modified) {
+    const QFileInfo info(Q(path));
+    if (!info.isFile()) return false;
+    size = info.size();
+    modified = DateTimeOf(info.lastModified());
+    return true;
+}
+
 bool FileExists(const std::string& path) {
     return QFileInfo(Q(path)).isFile();
 }

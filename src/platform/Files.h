@@ -16,6 +16,9 @@ struct DirectoryEntry {
 int64_t FileSizeOf(const std::string& path);
 // The file's last modification as a date-time; false when there is no such file.
 bool FileModified(const std::string& path, double& dateTime);
+// Size and last modification of a file in one look at the disk; false when there is no such
+// file.
+bool FileStatus(const std::string& path, int64_t& size, double& modified);
 // True for files, not for directories.
 bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);

@@ -3,9 +3,10 @@
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/Format.h"
+#include "core/ProgramClock.h"
 #include "core/UserIO.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/Random.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/FrameMoveSharedFile.h"
 #include "sharing/FrameOptionsFileLibrary.h"
@@ -16,6 +17,7 @@
 #include "sharing/SharedFileLst.h"
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 
 tDPTSharedFile* DPTSharedFile = nullptr;
@@ -27,6 +29,22 @@ bool SameFileInOtherCase(const std::string& known, const std::string& path) {
     std::error_code error;
     if (!std::filesystem::exists(known, error)) return true;
     return std::filesystem::equivalent(known, path, error);
+}
+
+constexpr int FilesCheckedPerStep = 100;
+constexpr std::size_t FilesAdmittedPerStep = 50;
+
+// Sizes are signed 32-bit: files of 2 GB and more are not shared.
+bool ShareableSize(int64_t size) {
+    return size > 0 && size <= INT32_MAX;
+}
+
+bool StillBeingWritten(double modified) {
+    return std::fabs(Now() - modified) < SettleSeconds * Clock::OneSecond;
+}
+
+bool SameTime(double a, double b) {
+    return std::fabs(a - b) < 0.5 / Clock::MillisecondsPerDay;
 }
 } // namespace
 
@@ -43,35 +61,98 @@ uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& has
     if (!library) return 0;
     uint32_t result = 0;
     TSharedFile* known = library->FindByPath(path);
-    // A file held under exactly this path changes nothing.
-    const bool held = known && known->FullPath == path;
-    if (!held && known && SameFileInOtherCase(known->FullPath, path)) {
+    if (known && known->FullPath == path) {
+        // Held under exactly this path: only what the disk says of it may change. A
+        // download's file is complete when it comes.
+        if (index == 0) CheckFile(*known);
+    } else if (known && SameFileInOtherCase(known->FullPath, path)) {
         known->SetFullPath(path);
         known->FileDate = FileDateTime(path);
         known->Hash = hash;
         library->Reposition(known);
         result = known->FileIndex;
-    } else if (!held) {
-        // Sizes are signed 32-bit: files of 2 GB and more are not shared.
-        const int64_t size = FileSizeOf(path);
-        if (size > 0 && size <= INT32_MAX) {
-            result = index != 0 ? index : AllocateIndex();
-            if (TShare* owner = DPTShare ? DPTShare->FindOwnerShare(path, size) : nullptr) {
-                auto* file = new TSharedFile;
-                file->AddedName = NamePart(path);
-                file->SetFullPath(path);
-                file->FileSize = int32_t(size);
-                file->FileIndex = result;
-                file->FileDate = FileDateTime(path);
-                file->Hash = hash;
-                file->OwnerShare = owner;
-                library->AddChild(file);
-                library->Reposition(file);
-            }
-        }
+    } else if (index != 0 || !library->Settling.Holds(path)) {
+        result = AddNewFile(path, hash, index, index == 0);
     }
     if (Branches.shares) Branches.shares->Changed();
     return result;
+}
+
+uint32_t tDPTSharedFile::AddNewFile(const std::string& path, const std::string& hash,
+                                    uint32_t index, bool waitUntilResting) {
+    TSharedFileLst& library = *Branches.library;
+    int64_t size = 0;
+    double modified = 0;
+    if (!FileStatus(path, size, modified) || !ShareableSize(size)) return 0;
+    if (waitUntilResting && StillBeingWritten(modified)) {
+        library.Settling.Hold({path, 0, {}, 0, Now()});
+        return 0;
+    }
+    const uint32_t result = index != 0 ? index : AllocateIndex();
+    if (TShare* owner = DPTShare ? DPTShare->FindOwnerShare(path, size) : nullptr) {
+        auto* file = new TSharedFile;
+        file->AddedName = NamePart(path);
+        file->SetFullPath(path);
+        file->FileSize = int32_t(size);
+        file->FileIndex = result;
+        file->FileDate = modified;
+        file->Hash = hash;
+        file->OwnerShare = owner;
+        library.AddChild(file);
+        library.Reposition(file);
+    }
+    return result;
+}
+
+void tDPTSharedFile::CheckFile(TSharedFile& file) {
+    TSharedFileLst* library = Branches.library;
+    if (!library || file.Parent != library) return;
+    int64_t size = 0;
+    double modified = 0;
+    if (!FileStatus(file.FullPath, size, modified) || !ShareableSize(size)) {
+        delete &file;
+        return;
+    }
+    const bool dateKnown = file.FileDate != 0;
+    if (size == file.FileSize && (!dateKnown || SameTime(modified, file.FileDate))) {
+        if (!dateKnown) {
+            file.FileDate = modified;
+            library->Reposition(&file);
+        }
+        return;
+    }
+    if (!StillBeingWritten(modified)) {
+        library->UpdateFromDisk(file, int32_t(size), modified);
+        return;
+    }
+    // Offered again, under its index, once nothing has written it for a while.
+    library->Settling.Hold(
+        {file.FullPath, file.FileIndex, file.AddedName, file.UploadedBytes, Now()});
+    delete &file;
+}
+
+void tDPTSharedFile::AdmitRestingFiles() {
+    TSharedFileLst& library = *Branches.library;
+    if (library.Settling.Count() == 0) return;
+    const double now = Now();
+    for (SharedFileSettling::Entry& entry : library.Settling.TakeHeldBefore(
+             now - SettleSeconds * Clock::OneSecond, FilesAdmittedPerStep)) {
+        int64_t size = 0;
+        double modified = 0;
+        if (!FileStatus(entry.path, size, modified)) continue;
+        if (StillBeingWritten(modified)) {
+            entry.heldSince = now;
+            library.Settling.Hold(std::move(entry));
+            continue;
+        }
+        if (library.FindByPath(entry.path) || AddNewFile(entry.path, "", entry.index, false) == 0)
+            continue;
+        TSharedFile* file = library.FindByPath(entry.path);
+        if (!file || entry.index == 0) continue;
+        file->AddedName = entry.addedName;
+        file->UploadedBytes = entry.uploadedBytes;
+    }
+    if (Branches.shares) Branches.shares->Changed();
 }
 
 TSharedFile* tDPTSharedFile::FindFileByIndex(uint32_t index) const {
@@ -94,11 +175,17 @@ void tDPTSharedFile::RemoveFilesOfShare(const TShare& share) {
 
 void tDPTSharedFile::CheckRandomFile() {
     TSharedFileLst* library = Branches.library;
-    if (!library || library->ChildCount == 0) return;
-    TData* c = library->FirstChild;
-    for (uint32_t i = Random::Below(uint32_t(library->ChildCount)); c && i > 0; --i)
-        c = c->Next;
-    if (c && !FileExists(static_cast<TSharedFile*>(c)->FullPath)) delete c;
+    if (!library) return;
+    AdmitRestingFiles();
+    if (library->UncheckedCount() > 0) {
+        for (int i = 0; i < FilesCheckedPerStep; ++i) {
+            TSharedFile* file = library->TakeUnchecked();
+            if (!file) break;
+            CheckFile(*file);
+        }
+        return;
+    }
+    if (TSharedFile* file = library->RandomFile()) CheckFile(*file);
 }
 
 void tDPTSharedFile::CheckLibrary() {
@@ -109,14 +196,14 @@ void tDPTSharedFile::CheckLibrary() {
         auto* file = static_cast<TSharedFile*>(c);
         c = c->Next;
         file->OwnerShare = nullptr;
-        TShare* owner = FileExists(file->FullPath) && DPTShare
-                            ? DPTShare->FindOwnerShare(file->FullPath, file->FileSize)
-                            : nullptr;
+        TShare* owner =
+            DPTShare ? DPTShare->FindOwnerShare(file->FullPath, file->FileSize) : nullptr;
         if (owner)
             file->OwnerShare = owner;
         else
             delete file;
     }
+    library->MarkAllUnchecked();
 }
 
 void tDPTSharedFile::SortLibraryDialog() {

@@ -22,10 +22,15 @@ public:
     // The next index, never handed out before.
     uint32_t AllocateIndex();
     void RemoveFilesOfShare(const TShare& share);
-    // One step of "SharedFileCheck": drops one random file that is gone from the disk.
+    // One step of "SharedFileCheck": admits files that have come to rest, goes on with the
+    // start-up check for a bounded number of files, or checks one file drawn at random.
     void CheckRandomFile();
-    // Start-up: recounts the shares and drops files that are gone or lie in no share.
+    // Start-up: recounts the shares and drops files that lie in no share. Whether the files
+    // are still on the disk is checked after the start, a few at a time.
     void CheckLibrary();
+    // One look at the disk for the file: gone, it is freed; changed, the record follows,
+    // or the file is held back while something still writes it.
+    void CheckFile(TSharedFile& file);
 
     // User operations.
     void SortLibraryDialog(); // on the next clock tick
@@ -35,6 +40,12 @@ public:
     void DeleteSharedFile(TSharedFile& file);
     void RenameSharedFile(TSharedFile& file);
     void MoveSharedFile(TSharedFile& file);
+
+private:
+    // waitUntilResting: a file changed within the last seconds is held back.
+    uint32_t AddNewFile(const std::string& path, const std::string& hash, uint32_t index,
+                        bool waitUntilResting);
+    void AdmitRestingFiles();
 };
 
 // The program's shared-file driver; none before start-up creates it.

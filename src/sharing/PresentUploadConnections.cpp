@@ -108,7 +108,7 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     const TSharedFile* file = Branches.library && fileIndex > 0
                                   ? Branches.library->FindFileByIndex(uint32_t(fileIndex))
                                   : nullptr;
-    if (!file || !RequestedNameMatches(*file, fileName)) {
+    if (!file || !RequestedNameMatches(*file, fileName) || !Branches.library->MayOffer(*file)) {
         ++Answers.notFound;
         LogUpload(peerAddress, fileIndex, "refused (404), no such file: " + fileName);
         Answer(socket, NotFoundResponse);

@@ -139,7 +139,8 @@ void tQueryResponder::CollectWords() {
 void tQueryResponder::MatchLibrary() {
     if (const TSharedFileLst* library = Branches.library) {
         index_.Refresh(*library);
-        index_.Match(std::span(Words.data(), WordCount), MatchPath, [this](const TSharedFile& f) {
+        index_.Match(std::span(Words.data(), WordCount), MatchPath, [&](const TSharedFile& f) {
+            if (!library->MayOffer(f)) return true;
             ResultNames.push_back(f.FileName);
             ResultIndexes.push_back(f.FileIndex);
             ResultSizes.push_back(f.FileSize);

@@ -113,7 +113,7 @@ void TSharedFile::LoadFromFile(TextFile& f) {
     Reserved = ReadCardinal(f);
     // Files of format 4 carry no content hash.
     if (!Branches.root || Branches.root->DataFileVersion >= 5) Hash = ReadString(f);
-    FileDate = FileDateTime(FullPath);
+    FileDate = 0; // read from the disk by the library's check after the start
 }
 
 bool TSharedFile::IsShownInTree() const {

@@ -2,7 +2,19 @@
 // One file of the library.
 #include "core/Data.h"
 
+#include <set>
+
 class TShare;
+class TSharedFile;
+class TSharedFileLst;
+
+// The library's sort order, for the index of its files in that order.
+struct LibraryOrderLess {
+    const TSharedFileLst* list;
+    int mode;
+    bool operator()(const TSharedFile* x, const TSharedFile* y) const;
+};
+using LibraryOrder = std::set<TSharedFile*, LibraryOrderLess>;
 
 class TSharedFile : public TData {
 public:
@@ -49,6 +61,12 @@ public:
     std::string GetGroupCaption(int column) const override;
 
 private:
+    friend class TSharedFileLst;
+    // The file's places in the library's indexes.
+    uint32_t slot_ = 0;
+    bool ordered_ = false;
+    LibraryOrder::iterator orderPlace_;
+
     std::string lowerPath_, lowerDirectory_, lowerFileName_, lowerExt_;
 };
 

@@ -5,11 +5,14 @@
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "core/UserIO.h"
+#include "platform/Files.h"
+#include "platform/Random.h"
 #include "sharing/DPT_SharedFile.h"
 #include "sharing/LibraryHooks.h"
 #include "sharing/PathText.h"
 #include "sharing/ShareLst.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -40,7 +43,11 @@ int Digit(int mode, int position) { // position 0 = ten-thousands
 }
 } // namespace
 
-TSharedFileLst::TSharedFileLst() {
+bool LibraryOrderLess::operator()(const TSharedFile* x, const TSharedFile* y) const {
+    return list->CompareChildren(mode, x, y);
+}
+
+TSharedFileLst::TSharedFileLst() : order_(LibraryOrderLess{this, 0}) {
     Persistent = true;
     Tag = 9;
     ShowInTree = true;
@@ -59,6 +66,9 @@ TSharedFileLst::~TSharedFileLst() {
     // The files go with the list: nothing is counted back or announced.
     Destroying = true;
     byPath_.clear();
+    byIndex_.clear();
+    slots_.clear();
+    order_.clear();
     AnnounceCursor = nullptr;
 }
 
@@ -70,9 +80,41 @@ TSharedFile* TSharedFileLst::FindByPath(const std::string& path) const {
 }
 
 TSharedFile* TSharedFileLst::FindFileByIndex(uint32_t index) const {
-    for (TData* c = FirstChild; c; c = c->Next)
-        if (AsFile(c).FileIndex == index) return static_cast<TSharedFile*>(c);
-    return nullptr;
+    const auto [first, last] = byIndex_.equal_range(index);
+    if (first == last) return nullptr;
+    // Two files under one index are rare (a reserved index found twice): the first in order.
+    TSharedFile* found = first->second;
+    for (auto it = std::next(first); it != last; ++it)
+        if (order_.key_comp()(it->second, found)) found = it->second;
+    return found;
+}
+
+TSharedFile* TSharedFileLst::RandomFile() const {
+    if (slots_.empty()) return nullptr;
+    return slots_[Random::Below(uint32_t(slots_.size()))];
+}
+
+TSharedFile* TSharedFileLst::TakeUnchecked() {
+    if (uncheckedSlots_ > slots_.size()) uncheckedSlots_ = uint32_t(slots_.size());
+    return uncheckedSlots_ == 0 ? nullptr : slots_[--uncheckedSlots_];
+}
+
+bool TSharedFileLst::MayOffer(const TSharedFile& file) const {
+    return file.slot_ >= uncheckedSlots_ || FileExists(file.FullPath);
+}
+
+void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modified) {
+    if (TShare* owner = file.OwnerShare) {
+        owner->TotalSize += int64_t(size) - file.FileSize;
+        if (Branches.shares) Branches.shares->TotalSize += int64_t(size) - file.FileSize;
+        owner->Changed();
+    }
+    file.FileSize = size;
+    file.FileDate = modified;
+    file.Hash.clear();
+    ++contentVersion_;
+    Reposition(&file);
+    file.Changed();
 }
 
 void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {
@@ -83,8 +125,8 @@ void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {
 void TSharedFileLst::AnnounceNextFile() {
     TSharedFile* file = AnnounceCursor ? AnnounceCursor : static_cast<TSharedFile*>(FirstChild);
     if (!file) return;
-    if (LibraryListeners.AnnounceFile) LibraryListeners.AnnounceFile(*file);
     AnnounceCursor = static_cast<TSharedFile*>(file->Next);
+    if (MayOffer(*file) && LibraryListeners.AnnounceFile) LibraryListeners.AnnounceFile(*file);
 }
 
 double TSharedFileLst::TotalUploadedBytes() const {
@@ -131,6 +173,10 @@ void TSharedFileLst::AddChild(TData* child) {
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
     byPath_.emplace(file->LowerPath(), file);
+    byIndex_.emplace(file->FileIndex, file);
+    file->slot_ = uint32_t(slots_.size());
+    slots_.push_back(file);
+    Reseat(*file);
     ++libraryVersion_;
     ++contentVersion_;
 }
@@ -142,6 +188,20 @@ void TSharedFileLst::Forget(TSharedFile& file) {
             byPath_.erase(it);
             break;
         }
+    const auto [firstIndex, lastIndex] = byIndex_.equal_range(file.FileIndex);
+    for (auto it = firstIndex; it != lastIndex; ++it)
+        if (it->second == &file) {
+            byIndex_.erase(it);
+            break;
+        }
+    if (file.slot_ < slots_.size() && slots_[file.slot_] == &file) {
+        TSharedFile* moved = slots_.back();
+        slots_[file.slot_] = moved;
+        moved->slot_ = file.slot_;
+        slots_.pop_back();
+    }
+    if (file.ordered_) order_.erase(file.orderPlace_);
+    file.ordered_ = false;
     if (AnnounceCursor == &file) AnnounceCursor = nullptr;
     ++libraryVersion_;
     ++contentVersion_;
@@ -180,8 +240,33 @@ void TSharedFileLst::PathChanged(TSharedFile& file, const std::string& oldLowerP
             break;
         }
     byPath_.emplace(file.LowerPath(), &file);
+    Reseat(file);
     ++contentVersion_;
     if (nameChanged) ++libraryVersion_;
+}
+
+void TSharedFileLst::Reseat(TSharedFile& file) {
+    if (order_.key_comp().mode != SortMode) {
+        // Another sort mode: the index is built again for it, once.
+        order_ = LibraryOrder(LibraryOrderLess{this, SortMode});
+        for (TSharedFile* each : slots_) {
+            each->orderPlace_ = order_.insert(each).first;
+            each->ordered_ = true;
+        }
+        if (!file.ordered_) file.orderPlace_ = order_.insert(&file).first;
+    } else {
+        if (file.ordered_) order_.erase(file.orderPlace_);
+        file.orderPlace_ = order_.insert(&file).first;
+    }
+    file.ordered_ = true;
+}
+
+TData* TSharedFileLst::PlaceFor(TData* child) {
+    auto* file = dynamic_cast<TSharedFile*>(child);
+    if (!file || slots_.empty()) return TData::PlaceFor(child);
+    Reseat(*file);
+    const auto next = std::next(file->orderPlace_);
+    return next == order_.end() ? nullptr : *next;
 }
 
 bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The files offered to peers: every file has an index that peers ask for it by.
 #include "sharing/SharedFile.h"
+#include "sharing/SharedFileSettling.h"
 
 #include <array>
 #include <functional>
@@ -18,12 +19,25 @@ public:
     std::string LastMoveDir;               // not saved
     bool UseRecycleBin = true;
     bool ConfirmDelete = true;
+    SharedFileSettling Settling; // not saved
 
     // The file with exactly that path, else one whose path differs in letter case only;
     // none when there is neither.
     TSharedFile* FindByPath(const std::string& path) const;
     // The first file in list order with that index.
     TSharedFile* FindFileByIndex(uint32_t index) const;
+    // A file drawn uniformly at random; none when the library is empty.
+    TSharedFile* RandomFile() const;
+    // From the start-up check on, every file counts as unchecked against the disk until
+    // TakeUnchecked has handed it out (or it was added since).
+    void MarkAllUnchecked() { uncheckedSlots_ = uint32_t(slots_.size()); }
+    TSharedFile* TakeUnchecked();
+    uint32_t UncheckedCount() const { return uncheckedSlots_; }
+    // Whether the file may go to a peer: checked, or still on the disk.
+    bool MayOffer(const TSharedFile& file) const;
+    // The disk holds the file with another size or time: the record follows, keeps its
+    // index, and forgets its content hash.
+    void UpdateFromDisk(TSharedFile& file, int32_t size, double modified);
     void AddUploadedBytes(uint32_t index, int32_t bytes);
     // One step of "VORPSharedFileScan": the next file, round-robin.
     void AnnounceNextFile();
@@ -68,8 +82,17 @@ private:
     friend class TSharedFile;
     void PathChanged(TSharedFile& file, const std::string& oldLowerPath, bool nameChanged);
     void Forget(TSharedFile& file);
+    // Puts the file at its place in order_ for its present fields.
+    void Reseat(TSharedFile& file);
+    TData* PlaceFor(TData* child) override;
 
     std::unordered_multimap<std::string, TSharedFile*> byPath_;
+    std::unordered_multimap<uint32_t, TSharedFile*> byIndex_;
+    // Every file once, in no order: a uniform draw is one random slot.
+    std::vector<TSharedFile*> slots_;
+    uint32_t uncheckedSlots_ = 0; // slots below it are not checked yet
+    // The files in the order of the sort mode it was built for.
+    LibraryOrder order_;
     uint64_t libraryVersion_ = 0;
     uint64_t contentVersion_ = 0; // also counts moves, for the group totals
 

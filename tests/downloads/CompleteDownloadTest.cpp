@@ -162,6 +162,10 @@ TEST_F(Assembly, AFileThatARescanTookInFirstIsTheRecentDownloadsLibraryFile) {
     for (int i = 0; i < 10000 && !std::filesystem::exists(Downloads("song.mp3")); ++i)
         Call(*action);
     ASSERT_FALSE(action->Finished);
+    // A rescan takes in only files that have rested for a few seconds.
+    std::filesystem::last_write_time(Downloads("song.mp3"),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::seconds(30));
     const uint32_t rescanned = DPTSharedFile->AddFile(Downloads("song.mp3"), "", 0);
     ASSERT_NE(rescanned, 0u);
     for (int i = 0; i < 10000 && !action->Finished; ++i)

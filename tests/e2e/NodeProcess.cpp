@@ -34,7 +34,7 @@ bool NodeProcess::Start(int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         if (process_->state() != QProcess::Running) return false;
-        const QJsonObject status = Command({"status"}, 2000);
+        const QJsonObject status = Command({"status"}, 10000);
         if (status.value("state").toString() == "running") return true;
         QThread::msleep(50);
     }

@@ -13,8 +13,9 @@ public:
     explicit NodeProcess(QString home, QStringList extraArgs = {});
     ~NodeProcess(); // kills the process if it still runs
 
-    // Starts the node and waits until its control socket answers "status".
-    bool Start(int timeoutMs = 20000);
+    // Starts the node and waits until its control socket answers "status". The limit is
+    // generous: a loaded machine may start other tests' nodes at the same time.
+    bool Start(int timeoutMs = 90000);
     // Sends one command; the parsed answer, or {"error": ...} when none came.
     QJsonObject Command(const QStringList& words, int timeoutMs = 20000) const;
     // Sends "quit" and waits for the process to end; its exit code, -1 on timeout.

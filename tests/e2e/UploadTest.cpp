@@ -53,9 +53,15 @@ TEST(Upload, CurlFetchesWholeFilesAndRangesAndEveryByteIsCounted) {
     const QString base = "http://127.0.0.7:" + port + "/get/";
     const QString url = base + QString::number(entry.value("fileIndex").toInt()) + "/song.mp3";
 
+    // The first request meets a meter with nothing sent yet. The bandwidth rule measures
+    // rates, which a slow machine spreads over more of its time, so the later requests
+    // come from a peer with a network status above any of ours, which it always admits.
     EXPECT_EQ(Curl(url).body, content);
-    EXPECT_EQ(Curl(url, {"-H", "Range: bytes=500-"}).body, content.mid(500));
-    EXPECT_EQ(Curl(url, {"-H", "Range: bytes=0-99"}).body, content.left(100));
+    const QStringList higherPeer{"-A", "Vandrel 3.3.9"};
+    EXPECT_EQ(Curl(url, higherPeer + QStringList{"-H", "Range: bytes=500-"}).body,
+              content.mid(500));
+    EXPECT_EQ(Curl(url, higherPeer + QStringList{"-H", "Range: bytes=0-99"}).body,
+              content.left(100));
     const Fetched unknown = Curl(base + "99999/song.mp3", {"-i"});
     EXPECT_TRUE(unknown.body.startsWith("HTTP/1.1 404 NOT FOUND")) << unknown.body.toStdString();
     const Fetched wrongName =

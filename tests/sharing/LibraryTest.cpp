@@ -3,7 +3,9 @@
 #include "SharingFixture.h"
 
 #include "core/DPT_Background.h"
+#include "core/Format.h"
 #include "core/ProgramClock.h"
+#include "platform/Clock.h"
 #include "sharing/FrameMoveSharedFile.h"
 #include "sharing/FrameOptionsFileLibrary.h"
 #include "sharing/FrameRenameSharedFile.h"
@@ -12,6 +14,8 @@
 #include "sharing/SharingRows.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 class LibraryTest : public SharingTest {
@@ -129,7 +133,7 @@ TEST_F(LibraryTest, RecordsSurviveSaveAndLoad) {
     EXPECT_EQ(copy.FileIndex, 1u);
     EXPECT_EQ(copy.UploadedBytes, 123);
     EXPECT_EQ(copy.Hash, std::string(32, 'B'));
-    EXPECT_NEAR(copy.FileDate, file.FileDate, 1e-6) << "read from the disk";
+    EXPECT_EQ(copy.FileDate, 0) << "read from the disk by the checks after the start";
     EXPECT_EQ(copy.OwnerShare, nullptr) << "until the start-up check";
     EXPECT_EQ(loaded->FindByPath(file.FullPath), &copy);
 }
@@ -169,9 +173,23 @@ TEST_F(LibraryTest, StartupCheckDropsGoneAndOwnerlessFilesAndRecounts) {
     std::filesystem::remove(Music() + "/gone.mp3");
     music->FileCount = 99;
 
+    File(Music() + "/keep.mp3")->FileDate = 0; // as loaded
+
     library->CheckLibrary();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"gone.mp3", "keep.mp3"}))
+        << "the disk is checked after the start";
+    EXPECT_EQ(Branches.library->UncheckedCount(), 2u);
+    EXPECT_FALSE(Branches.library->MayOffer(*File(Music() + "/gone.mp3")));
+    EXPECT_TRUE(Branches.library->MayOffer(*File(Music() + "/keep.mp3")));
+    EXPECT_EQ(music->FileCount, 2);
+
+    library->CheckRandomFile();
+    EXPECT_EQ(Branches.library->UncheckedCount(), 0u);
     EXPECT_EQ(Names(), std::vector<std::string>{"keep.mp3"});
     EXPECT_EQ(File(Music() + "/keep.mp3")->OwnerShare, music);
+    EXPECT_NEAR(File(Music() + "/keep.mp3")->FileDate, Now() - 60 * Clock::OneSecond,
+                5 * Clock::OneSecond)
+        << "read from the disk";
     EXPECT_EQ(music->FileCount, 1);
     EXPECT_EQ(music->TotalSize, 40);
     EXPECT_EQ(Branches.shares->FileCount, 1);
@@ -436,4 +454,156 @@ TEST_F(LibraryTest, LinkedDirectoriesAreWalkedOnce) {
     std::filesystem::create_directory_symlink(Music(), Music() + "/Rock/loop");
     shares->EnumerateShare(*music);
     EXPECT_EQ(Branches.shares->PendingFiles, std::vector<std::string>{Music() + "/Rock/a.mp3"});
+}
+
+TEST_F(LibraryTest, TheRandomCheckDrawsEveryFileAlikeAndDropsAVanishedOne) {
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3", "f.mp3"})
+        Add(name, 10);
+    delete File(Music() + "/b.mp3"); // the last file moves into its slot
+    TSharedFileLst& list = *Branches.library;
+    constexpr int Draws = 50000;
+    std::map<const TSharedFile*, int> drawn;
+    for (int i = 0; i < Draws; ++i)
+        ++drawn[list.RandomFile()];
+    ASSERT_EQ(drawn.size(), 5u);
+    for (const auto& [file, count] : drawn) {
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->Parent, &list);
+        EXPECT_NEAR(count, Draws / 5, Draws / 5 / 20) << file->FileName;
+    }
+
+    std::filesystem::remove(Music() + "/d.mp3");
+    for (int step = 0; step < 1000 && File(Music() + "/d.mp3"); ++step)
+        library->CheckRandomFile();
+    EXPECT_EQ(File(Music() + "/d.mp3"), nullptr);
+    EXPECT_EQ(list.ChildCount, 4);
+    EXPECT_EQ(music->FileCount, 4);
+    EXPECT_EQ(music->TotalSize, 40);
+}
+
+// Random adds, removals, renames, changes on disk and reserved indexes, each followed by a
+// walk of the list that the lookup by index and the sort order must agree with.
+TEST_F(LibraryTest, LookupsByIndexAndTheOrderFollowEveryChangeAndARenumbering) {
+    TSharedFileLst& list = *Branches.library;
+    const auto walk = [&](uint32_t index) -> TSharedFile* {
+        for (TData* c = list.FirstChild; c; c = c->Next)
+            if (static_cast<TSharedFile*>(c)->FileIndex == index)
+                return static_cast<TSharedFile*>(c);
+        return nullptr;
+    };
+    const auto agree = [&](int round) {
+        for (uint32_t index = 0; index <= uint32_t(list.NextIndex) + 1; ++index)
+            ASSERT_EQ(list.FindFileByIndex(index), walk(index)) << round << ", index " << index;
+        for (TData* c = list.FirstChild; c && c->Next; c = c->Next)
+            ASSERT_TRUE(list.CompareChildren(list.SortMode, c, c->Next)) << round << ": sorted";
+    };
+    for (int round = 0; round < 300; ++round) {
+        const std::string name = (Random::Below(2) ? "Sub/" : "") + std::string("f") +
+                                 std::to_string(Random::Below(30)) + ".mp3";
+        switch (Random::Below(4)) {
+        case 0: // new, or known with another size
+            Add(name, 10 + Random::Below(100));
+            break;
+        case 1:
+            delete list.RandomFile();
+            break;
+        case 2:
+            if (TSharedFile* file = list.RandomFile()) {
+                const std::string target = Music() + "/Renamed/" + std::to_string(round) + ".mp3";
+                std::filesystem::create_directories(Music() + "/Renamed");
+                std::filesystem::rename(file->FullPath, target);
+                file->SetFullPath(target);
+                list.Reposition(file); // as the refresh of a shown list does
+            }
+            break;
+        default: // a completed download under its reserved index
+            library->AddFile(WriteFile("Music/done" + std::to_string(round) + ".mp3", 20), "",
+                             library->AllocateIndex());
+        }
+        agree(round);
+    }
+    ASSERT_GT(list.ChildCount, 10);
+
+    const int32_t before = list.NextIndex;
+    shares->ModifyShare(*music, Music(), true, false);
+    HandOverPending();
+    agree(-1);
+    for (TData* c = list.FirstChild; c; c = c->Next)
+        EXPECT_GT(static_cast<TSharedFile*>(c)->FileIndex, uint32_t(before)) << "new numbers";
+    for (uint32_t index = 1; index <= uint32_t(before); ++index)
+        EXPECT_EQ(list.FindFileByIndex(index), nullptr) << index;
+}
+
+TEST_F(LibraryTest, AFileStillBeingWrittenWaitsAndAChangedFileKeepsItsIndex) {
+    const std::string path = Music() + "/growing.mp3";
+    const auto write = [&](size_t bytes) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(bytes, 'x');
+        return FileDateTime(path);
+    };
+    TSharedFileLst& list = *Branches.library;
+    const double first = write(100);
+    SetNow(first + Clock::OneSecond);
+    EXPECT_EQ(library->AddFile(path, "", 0), 0u);
+    EXPECT_EQ(File(path), nullptr) << "held back while something writes it";
+    EXPECT_EQ(library->AddFile(path, "", 0), 0u) << "a rescan meanwhile changes nothing";
+    EXPECT_EQ(list.NextIndex, 0);
+    SetNow(first + 2 * SettleSeconds * Clock::OneSecond);
+    library->CheckRandomFile();
+    ASSERT_NE(File(path), nullptr) << "offered once it rested";
+    TSharedFile* file = File(path);
+    EXPECT_EQ(file->FileIndex, 1u);
+    EXPECT_EQ(file->FileSize, 100);
+
+    // Grown again and still being written: out of the library until it rests, then back
+    // under its index with its counter.
+    file->UploadedBytes = 250;
+    file->Hash = std::string(32, 'H');
+    const double second = write(100);
+    SetNow(second + Clock::OneSecond);
+    library->CheckFile(*file);
+    EXPECT_EQ(File(path), nullptr);
+    EXPECT_EQ(music->TotalSize, 0);
+    SetNow(second + 2 * SettleSeconds * Clock::OneSecond);
+    library->CheckRandomFile();
+    file = File(path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->FileIndex, 1u);
+    EXPECT_EQ(file->FileSize, 200);
+    EXPECT_EQ(file->UploadedBytes, 250);
+    EXPECT_EQ(file->AddedName, "growing.mp3");
+    EXPECT_EQ(file->Hash, "") << "to be computed again";
+    EXPECT_EQ(music->TotalSize, 200);
+
+    // Changed long ago (while the node was down, say): the record follows at once.
+    file->Hash = std::string(32, 'H');
+    const double third = write(50);
+    SetNow(third + 10 * SettleSeconds * Clock::OneSecond);
+    EXPECT_EQ(library->AddFile(path, "", 0), 0u);
+    EXPECT_EQ(File(path), file);
+    EXPECT_EQ(file->FileSize, 250);
+    EXPECT_NEAR(file->FileDate, third, Clock::OneSecond / 100);
+    EXPECT_EQ(file->Hash, "");
+    EXPECT_EQ(file->FileIndex, 1u);
+    EXPECT_EQ(music->TotalSize, 250);
+    EXPECT_EQ(Branches.shares->TotalSize, 250);
+    EXPECT_EQ(list.FindFileByIndex(1), file);
+
+    std::filesystem::resize_file(path, 0);
+    library->CheckFile(*file);
+    EXPECT_EQ(File(path), nullptr) << "an emptied file is not shared";
+    EXPECT_EQ(music->TotalSize, 0);
+}
+
+TEST_F(LibraryTest, ADownloadsFileEntersAtOnceEvenWhileARescanHoldsItBack) {
+    const std::string path = Music() + "/done.mp3";
+    std::ofstream(path, std::ios::binary) << std::string(300, 'd');
+    SetNow(FileDateTime(path));
+    EXPECT_EQ(library->AddFile(path, "", 0), 0u) << "found by a rescan, just written";
+    const uint32_t reserved = library->AllocateIndex();
+    EXPECT_EQ(library->AddFile(path, "HASH", reserved), reserved);
+    ASSERT_NE(File(path), nullptr);
+    SetNow(FileDateTime(path) + 2 * SettleSeconds * Clock::OneSecond);
+    library->CheckRandomFile();
+    EXPECT_EQ(Branches.library->ChildCount, 1) << "the held entry finds it there";
+    EXPECT_EQ(File(path)->Hash, "HASH");
 }

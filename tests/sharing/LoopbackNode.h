@@ -153,6 +153,7 @@ protected:
         const std::string path = ShareDir() + "/" + name;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << Content(size, seed);
+        Rested(path);
         const uint32_t index = library->AddFile(path, "", 0);
         EXPECT_NE(index, 0u) << name;
         return *Branches.library->FindFileByIndex(index);

@@ -232,3 +232,17 @@ TEST_F(QueryResponderTest, OneQueryInTenLooksAtTheWholePath) {
               Branches.library->FindByPath(ShareDir() + "/The Beatles - Yesterday.mp3")->FileIndex);
     EXPECT_EQ(QueryResponder.ResultSizes[0], 120);
 }
+
+// After a start the disk is checked a few files at a time; meanwhile a file that is gone
+// is neither in a hit nor served.
+TEST_F(QueryResponderTest, AFileGoneBeforeTheCheckAfterTheStartIsNeitherOfferedNorServed) {
+    TSharedFile& gone = *File(ShareDir() + "/Yesterday.mp3");
+    const uint32_t index = gone.FileIndex;
+    std::filesystem::remove(gone.FullPath);
+    library->CheckLibrary();
+    ASSERT_EQ(Branches.library->UncheckedCount(), uint32_t(Branches.library->ChildCount));
+    EXPECT_EQ(Answer("yesterday"), Names{"The Beatles - Yesterday.mp3"});
+    const CurlAnswer answer = Curl("127.0.0.3", "/get/" + std::to_string(index) + "/Yesterday.mp3");
+    EXPECT_EQ(answer.head, "HTTP/1.1 404 NOT FOUND\r\n\r\n");
+    EXPECT_NE(Branches.library->FindFileByIndex(index), nullptr) << "not checked yet";
+}

@@ -14,6 +14,7 @@
 #include "sharing/DPT_SharedFile.h"
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -93,11 +94,17 @@ protected:
     std::string Home() const { return Base() + "/home/"; }
 
     // Writes size bytes at base/relative, making its directories; returns the full path.
+    // The file has rested for a minute, as a share holds files nothing writes any more.
     std::string WriteFile(const std::string& relative, size_t size) {
         const std::string path = Base() + "/" + relative;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        Rested(path);
         return path;
+    }
+    static void Rested(const std::string& path) {
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::minutes(1));
     }
 
     // Steps of "ShareCheck" until the pending files are handed over; the steps taken.
