@@ -122,6 +122,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (ctl > 0 && o.ctlCommand.empty()) return bad("--ctl needs a command");
     if (parser.isSet("human") && !o.ctl) return bad("--human goes with --ctl");
+    o.human = o.human || parser.isSet("human");
     o.headless = parser.isSet("headless");
     o.home = parser.value("home").toStdString();
     if (parser.isSet("home") && o.home.empty()) return bad("--home needs a directory");

@@ -199,5 +199,7 @@ TEST(CommandLine, ControlClientCodesErrorFormsAndHumanTables) {
         EXPECT_TRUE(run.output.contains(call.output))
             << call.words.join(' ').toStdString() << ": " << run.output.toStdString();
     }
+    const RunResult before = RunVandrel({"--home", node.Home(), "--human", "--ctl", "shares"});
+    EXPECT_TRUE(before.output.startsWith("id  fileCount")) << "--human also before --ctl";
     EXPECT_EQ(node.Quit(), 0);
 }
