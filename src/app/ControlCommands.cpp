@@ -22,9 +22,10 @@ QJsonObject ControlCommands::Run(const QStringList& words) const {
     const CommandUsage& usage = it->second.usage;
     try {
         return it->second.handler(words.mid(1));
-    } catch (const BadUsage&) {
-        return ErrorAnswer(
-            QString::fromStdString("usage: " + usage.name + " " + usage.arguments).trimmed());
+    } catch (const BadUsage& bad) {
+        const QString text =
+            QString::fromStdString("usage: " + usage.name + " " + usage.arguments).trimmed();
+        return ErrorAnswer(bad.detail.isEmpty() ? text : text + " (" + bad.detail + ")");
     } catch (const std::exception& e) {
         return ErrorAnswer(QString::fromStdString(e.what()));
     }

@@ -11,8 +11,10 @@
 using ControlHandler = std::function<QJsonObject(const QStringList& args)>;
 
 // Thrown by a handler whose arguments do not fit: the answer is "usage: " + the command's
-// name and arguments.
-struct BadUsage {};
+// name and arguments, and the detail in brackets when there is one.
+struct BadUsage {
+    QString detail;
+};
 
 struct CommandUsage {
     std::string name;

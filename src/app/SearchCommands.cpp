@@ -161,8 +161,7 @@ QJsonObject AddSearch(const QStringList& args) {
     if (Branches.searches->ChildCount >= TSearchLst::MaxSearches)
         return ErrorAnswer("there are 16 searches already, the maximum");
     TFrameEditSearch frame = TFrameEditSearch::ForNewSearch();
-    if (const QString error = ApplyOptions(args, frame); !error.isEmpty())
-        return ErrorAnswer(error);
+    if (const QString error = ApplyOptions(args, frame); !error.isEmpty()) throw BadUsage{error};
     if (!frame.Accept()) return ErrorAnswer(Text(frame.failure));
     return Added(DPTSearch->AddSearch(frame));
 }
@@ -174,7 +173,7 @@ QJsonObject ModifyOrCopy(const QStringList& args, bool copy) {
     TFrameEditSearch frame =
         TFrameEditSearch::ForSearch(search, copy ? "Copy a search" : "Modify a search");
     if (const QString error = ApplyOptions(args.mid(1), frame); !error.isEmpty())
-        return ErrorAnswer(error);
+        throw BadUsage{error};
     if (!frame.Accept()) return ErrorAnswer(Text(frame.failure));
     if (copy) return Added(DPTSearch->AddSearch(frame));
     DPTSearch->ModifySearch(search, frame);

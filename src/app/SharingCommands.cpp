@@ -59,7 +59,7 @@ QJsonObject ShareAnswer(const ShareCommandResult& result) {
 
 QJsonObject AddShare(const QStringList& args) {
     const ShareArguments a = ParseShareArguments(args);
-    if (!a.error.isEmpty() || a.path.isEmpty()) throw BadUsage{};
+    if (!a.error.isEmpty() || a.path.isEmpty()) throw BadUsage{a.error};
     return ShareAnswer(
         AddShareCommand(a.path.toStdString(), a.subdirs.value_or(true), a.makeDefault));
 }
@@ -68,7 +68,7 @@ QJsonObject ModifyShare(const QStringList& args) {
     if (args.isEmpty()) throw BadUsage{};
     const int number = IdArgument(args[0]);
     const ShareArguments a = ParseShareArguments(args.mid(1));
-    if (!a.error.isEmpty()) throw BadUsage{};
+    if (!a.error.isEmpty()) throw BadUsage{a.error};
     return ShareAnswer(ModifyShareCommand(number, a.path.toStdString(), a.subdirs, a.makeDefault));
 }
 

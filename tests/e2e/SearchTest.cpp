@@ -204,9 +204,11 @@ TEST(Search, CommandsEditSearchesAndAnswerTheChecksOfTheEditor) {
     ASSERT_TRUE(QDir().mkpath(jazz));
     for (const QString& refused :
          {QString("jazz"), dir.path() + "/none", dir.path() + "/node/Vandrel.Dat"})
-        EXPECT_EQ(
-            node.Command({"add-search", "--save-dir", refused}).value("error").toString().left(56),
-            "--save-dir takes the absolute path of an existing direct")
+        EXPECT_TRUE(node.Command({"add-search", "--save-dir", refused})
+                        .value("error")
+                        .toString()
+                        .startsWith("usage: add-search [--contains TEXT]... [OPTIONS] (--save-dir "
+                                    "takes the absolute path of an existing directory"))
             << refused.toStdString();
 
     const QJsonObject added =
