@@ -1,5 +1,6 @@
 #include "app/ControlClient.h"
 
+#include "app/CommandTable.h"
 #include "app/HumanAnswer.h"
 
 #include <QJsonArray>
@@ -28,8 +29,16 @@ int RunControlClient(const std::string& home, const std::vector<std::string>& wo
     };
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(home + "Vandrel.ctl"));
-    if (!socket.waitForConnected(TimeoutMs))
+    if (!socket.waitForConnected(TimeoutMs)) {
+        // The commands are the same in every node of this build: no node needs to run.
+        if (words.size() == 1 && command == "help") {
+            ControlCommands commands;
+            AddAllCommands(commands, {}, {});
+            Print(commands.Run({command}), command, human);
+            return 0;
+        }
         return fail("no Vandrel node answers in " + QString::fromStdString(home));
+    }
     QJsonArray array;
     for (const auto& w : words)
         array.append(QString::fromStdString(w));

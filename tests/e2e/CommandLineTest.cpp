@@ -106,6 +106,9 @@ TEST(CommandLine, ControlClientWithoutNodeReportsError) {
     const RunResult run = RunVandrel({"--home", dir.path(), "--ctl", "status"});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.contains("\"error\""));
+    const RunResult help = RunVandrel({"--home", dir.path(), "--ctl", "--human", "help"});
+    EXPECT_EQ(help.exitCode, 0) << "help needs no node";
+    EXPECT_TRUE(help.output.contains("stop-search       ID")) << help.output.toStdString();
 }
 
 TEST(CommandLine, StatusAndErrorsOfARunningNode) {
