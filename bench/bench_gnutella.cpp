@@ -16,11 +16,19 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
 namespace {
+// VANDREL_NODE names another build of the node to measure, for a before-and-after figure.
+QString NodeBinary() {
+    return qEnvironmentVariable("VANDREL_NODE", VANDREL_BINARY);
+}
+
 constexpr int Peers = 6;
 constexpr int Window = 96; // pings in flight per peer
 constexpr int MeasureMs = 8000;
@@ -38,17 +46,32 @@ std::string Unit(int n) {
     return bytes;
 }
 
+QElapsedTimer& BenchClock() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock;
+}
+
 struct Peer {
     QTcpSocket* socket = nullptr;
     std::string in;
     int phase = 0; // 0 CONNECT block, 1 final block, 2 descriptors (echo: always 2)
     bool echo = false;
+    // A probe sends a ping every few milliseconds and times each pong: the node's latency
+    // under load.
+    bool probe = false;
+    std::map<std::string, int64_t> sentAt; // nanoseconds by descriptor id
+    std::vector<double> roundTrips;        // milliseconds
     int64_t sentUnits = 0, doneUnits = 0, sentBytes = 0, receivedBytes = 0;
     int64_t echoPending = 0; // bytes sent and not yet echoed
     std::vector<int64_t> unitSizes;
 
     void Pump(bool measuring) {
         if (!measuring || phase != 2) return;
+        if (probe) return;
         std::string batch;
         while (sentUnits - doneUnits < Window) {
             const std::string unit = Unit(int(sentUnits));
@@ -61,6 +84,14 @@ struct Peer {
         sentBytes += int64_t(batch.size());
         echoPending += int64_t(batch.size());
     }
+
+    void Probe() {
+        const TGuid id = NewGuid();
+        const std::string ping = BuildDescriptor(id, GnuPing, 2, 0, {});
+        sentAt[std::string(ping, 0, 16)] = ClockNow();
+        socket->write(ping.data(), qint64(ping.size()));
+    }
+    static int64_t ClockNow() { return BenchClock().nsecsElapsed(); }
 
     void Read(bool measuring) {
         const QByteArray data = socket->readAll();
@@ -90,7 +121,14 @@ struct Peer {
         while (in.size() - pos >= GnuHeaderSize) {
             const uint32_t length = ReadLe32(in.data() + pos + GnuLengthOffset);
             if (in.size() - pos < GnuHeaderSize + length) break;
-            if (uint8_t(in[pos + GnuTypeOffset]) == GnuPong) ++doneUnits;
+            if (uint8_t(in[pos + GnuTypeOffset]) == GnuPong) {
+                ++doneUnits;
+                const auto sent = sentAt.find(in.substr(pos, 16));
+                if (probe && sent != sentAt.end()) {
+                    roundTrips.push_back(double(BenchClock().nsecsElapsed() - sent->second) / 1e6);
+                    sentAt.erase(sent);
+                }
+            }
             pos += GnuHeaderSize + length;
         }
         in.erase(0, pos);
@@ -100,7 +138,7 @@ struct Peer {
 
 QJsonObject Control(const QString& home, const QString& command) {
     QProcess p;
-    p.start(VANDREL_BINARY, {"--home", home, "--ctl", command});
+    p.start(NodeBinary(), {"--home", home, "--ctl", command});
     p.waitForFinished(10000);
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -123,11 +161,19 @@ Result Measure(std::vector<std::unique_ptr<Peer>>& peers, bool& measuring) {
     Result r;
     for (auto& p : peers)
         p->sentBytes = p->receivedBytes = p->doneUnits = p->sentUnits = 0;
-    for (auto& p : peers)
+    for (auto& p : peers) {
         p->unitSizes.clear();
+        p->roundTrips.clear();
+    }
     measuring = true;
     for (auto& p : peers)
         p->Pump(true);
+    QTimer probeTimer;
+    QObject::connect(&probeTimer, &QTimer::timeout, [&] {
+        for (auto& p : peers)
+            if (p->probe) p->Probe();
+    });
+    probeTimer.start(5);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < MeasureMs)
@@ -190,7 +236,7 @@ int main(int argc, char** argv) {
     }
     QProcess node;
     node.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    node.start(VANDREL_BINARY, args);
+    node.start(NodeBinary(), args);
     QElapsedTimer wait;
     wait.start();
     auto ready = [&] {
@@ -207,6 +253,8 @@ int main(int argc, char** argv) {
     }
     QThread::msleep(300);
     QCoreApplication::processEvents();
+    // The last peer to connect probes; the others flood.
+    peers.back()->probe = true;
 
     const double before = HandledDescriptors(home);
     const Result flood = Measure(peers, measuring);
@@ -236,6 +284,11 @@ int main(int argc, char** argv) {
     echo.kill();
     echo.waitForFinished();
 
+    std::vector<double> trips = peers.back()->roundTrips;
+    std::sort(trips.begin(), trips.end());
+    const auto percentile = [&trips](double p) {
+        return trips.empty() ? 0.0 : trips[size_t(p * double(trips.size() - 1))];
+    };
     const double floodRate = flood.pushed / flood.seconds;
     const double echoRate = plain.pushed / plain.seconds;
     std::printf("descriptors handled by GnuMessages: %.0f per second\n", handled / flood.seconds);
@@ -243,6 +296,9 @@ int main(int argc, char** argv) {
     std::printf("bytes forwarded and answered by the node: %.2f MB/s\n",
                 flood.received / flood.seconds / 1e6);
     std::printf("bytes pushed by the same peers through a plain echo: %.2f MB/s\n", echoRate / 1e6);
-    std::printf("ratio: %.3f (goal none: reported)\n", floodRate / echoRate);
+    std::printf("round trip of a lone ping beside the flood: median %.2f ms, 90th percentile "
+                "%.2f ms, %zu pings\n",
+                percentile(0.5), percentile(0.9), trips.size());
+    std::printf("ratio: %.3f (goal at least 0.25 of the echo)\n", floodRate / echoRate);
     return 0;
 }

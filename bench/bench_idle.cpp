@@ -222,8 +222,8 @@ int main(int argc, char** argv) {
     Node node(home, {});
     if (!node.Start()) return Fail("the node with a library does not start");
     for (int i = 0; i < Peers; ++i)
-        Control(home, {"add-node", "127.0.0." + QString::number(20 + i) + ":" +
-                                       QString::number(PeerPort)});
+        Control(home, {"add-node",
+                       "127.0.0." + QString::number(20 + i) + ":" + QString::number(PeerPort)});
     const bool libraryReady = WaitFor(
         [&] {
             return Control(home, {"status"}).value("counts").toObject().value("library").toInt() >=

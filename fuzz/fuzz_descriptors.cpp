@@ -39,6 +39,10 @@ void ParsePayload(std::string_view descriptor, QrpReceiver& qrp) {
 }
 } // namespace
 
+// A few KB of deflated zeros inflate to megabytes of empty descriptors; the parsers' cost per
+// byte is what is looked for, so one input yields at most this much plain stream.
+constexpr std::size_t MaxPlainPerInput = 256 * 1024;
+
 // First byte: bit 0 deflated, the rest the chunk size.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -49,15 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZlibInflater inflater;
     QrpReceiver qrp;
     std::string plain;
-    while (!input.empty() && !framer.Bad()) {
+    std::size_t inflated = 0;
+    while (!input.empty() && !framer.Bad() && inflated < MaxPlainPerInput) {
         const std::string_view piece = input.substr(0, chunk);
         input.remove_prefix(piece.size());
         if (deflated) {
             inflater.Feed(piece);
             plain.clear();
-            while (inflater.Inflate(plain, 16384) == 16384 && plain.size() < (1u << 20)) {
+            while (inflater.Inflate(plain, 16384) == 16384 && plain.size() < MaxPlainPerInput) {
             }
             if (inflater.Failed()) break;
+            inflated += plain.size();
             framer.Feed(plain);
         } else {
             framer.Feed(piece);

@@ -4,9 +4,9 @@ set -euo pipefail
 
 VANDREL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev zlib1g-dev
+  qt6-base-dev libgl-dev zlib1g-dev libsodium-dev openssl
   libgtest-dev libgmock-dev
-  curl nginx-light
+  curl nginx-light lintian
   clang libclang-rt-14-dev
 )
 

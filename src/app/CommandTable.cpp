@@ -1,5 +1,7 @@
 #include "app/CommandTable.h"
 
+#include "app/MakerControlCommands.h"
+
 #include <QJsonArray>
 
 namespace {
@@ -17,22 +19,23 @@ void AddHelpCommand(ControlCommands& commands) {
 }
 } // namespace
 
-void AddAllCommands(ControlCommands& commands, std::function<void()> quit,
-                    SearchResultDownload startFromSearch) {
+void AddAllCommands(ControlCommands& commands, const CommandActions& actions) {
     AddHelpCommand(commands);
-    AddNodeCommands(commands, std::move(quit));
+    AddNodeCommands(commands, actions.quit);
     AddNodeCacheCommands(commands);
     AddGnutellaCommands(commands);
     AddSharingCommands(commands);
     AddUploadCommands(commands);
     AddRecentDownloadCommands(commands);
     AddSearchCommands(commands);
-    AddDownloadCommands(commands, std::move(startFromSearch));
+    AddDownloadCommands(commands, actions.startFromSearch);
     AddVorpCommands(commands);
+    AddHomeConnectCommands(commands);
+    AddUpgradeCommands(commands, actions.endForUpgrade);
 }
 
 std::vector<CommandUsage> AllCommandUsages() {
     ControlCommands commands;
-    AddAllCommands(commands, {}, {});
+    AddAllCommands(commands, {});
     return commands.Usages();
 }

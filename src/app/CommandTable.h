@@ -6,6 +6,12 @@
 #include <functional>
 #include <vector>
 
-void AddAllCommands(ControlCommands& commands, std::function<void()> quit,
-                    SearchResultDownload startFromSearch);
+// What the commands need of the running program; none for --help.
+struct CommandActions {
+    std::function<void()> quit;           // after the answer of "quit"
+    SearchResultDownload startFromSearch; // "download SEARCH RESULT"
+    std::function<void()> endForUpgrade;  // once the installer runs
+};
+
+void AddAllCommands(ControlCommands& commands, const CommandActions& actions);
 std::vector<CommandUsage> AllCommandUsages();

@@ -33,7 +33,7 @@ int RunControlClient(const std::string& home, const std::vector<std::string>& wo
         // The commands are the same in every node of this build: no node needs to run.
         if (words.size() == 1 && command == "help") {
             ControlCommands commands;
-            AddAllCommands(commands, {}, {});
+            AddAllCommands(commands, {});
             Print(commands.Run({command}), command, human);
             return 0;
         }

@@ -27,9 +27,12 @@ std::string ShippedDataFile(const std::string& executableDir, const std::string&
     // An installed copy keeps data/ beside the executable; a build uses the source tree's.
     const std::string beside = WithSlash(executableDir) + "data/" + name;
     if (std::filesystem::exists(beside)) return beside;
+    // A system-wide installation keeps them in share/vandrel beside bin/.
+    const std::string shared = WithSlash(executableDir) + "../share/vandrel/" + name;
+    if (std::filesystem::exists(shared)) return shared;
     return std::string(VANDREL_DATA_DIR) + "/" + name;
 }
 
 std::string DefaultRemoteSettingsFile(const std::string& executableDir) {
-    return ShippedDataFile(executableDir, "remote-settings.txt");
+    return ShippedDataFile(executableDir, "remote-settings.json");
 }

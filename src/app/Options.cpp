@@ -21,16 +21,21 @@ struct OptionRow {
 // Every option of the program, one line of --help each. --ctl ends the options: the words
 // after it are the control command.
 const OptionRow OptionTable[] = {
+    {{"h", "help"}, "", "Show this help and end."},
+    {{"v", "version"}, "", "Show the version and end."},
     {{"headless"}, "", "Run the node without windows."},
     {{"home"}, "DIR", "Home directory (default $XDG_DATA_HOME/Vandrel)."},
     {{"port"}, "N", "Listening port of a new home (default 6346)."},
     {{"node"}, "ADDR:PORT", "Seed the node cache of a new home (repeatable)."},
-    {{"vorp-node"}, "ADDR:PORT", "Seed the overlay node list of a new home (repeatable)."},
+    {{"vorp-node"}, "ADDR:PORT", "Seed a new home's overlay nodes (repeatable)."},
     {{"bind"}, "ADDR", "Bind every socket to this IPv4 address."},
     {{"log-level"}, "LEVEL", "error, warn, info (default) or debug."},
     {{"log-file"}, "PATH", "Append the log to PATH instead of stderr."},
     {{"ctl"}, "COMMAND", "Send COMMAND [ARGS...] to the running node."},
     {{"human"}, "", "With --ctl: tables and human units."},
+    // The maker's commands (MakerCommands.h), given first and alone.
+    {{"make-settings"}, "IN OUT", "Write a remote settings file, then end."},
+    {{"init-home"}, "DIR", "Write an installation's first data file, then end."},
 };
 
 bool ParsePort(const QString& text, int& port) {
@@ -70,6 +75,8 @@ QString HelpText(const QCommandLineParser& parser) {
     qsizetype width = 0;
     for (const CommandUsage& c : usages)
         width = std::max(width, qsizetype(c.name.size() + 1 + c.arguments.size()));
+    // A few long calls stand alone rather than push every summary far right.
+    width = std::min<qsizetype>(width, 34);
     for (const CommandUsage& c : usages) {
         const QString call = QString::fromStdString(c.name + " " + c.arguments);
         text += "  " + call.leftJustified(width) + "  " + QString::fromStdString(c.summary) + "\n";
@@ -99,8 +106,6 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription("Vandrel " + QString::fromStdString(VersionText) +
                                      ", a peer-to-peer file-sharing node.");
-    parser.addHelpOption();
-    parser.addVersionOption();
     for (const OptionRow& row : OptionTable)
         parser.addOption(QCommandLineOption(row.names, row.description, row.valueName));
     parser.addPositionalArgument("/upgradedVERSION", "Given by the installer after an upgrade.");
@@ -121,6 +126,8 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
         return result;
     }
     if (ctl > 0 && o.ctlCommand.empty()) return bad("--ctl needs a command");
+    if (parser.isSet("make-settings") || parser.isSet("init-home"))
+        return bad("--make-settings and --init-home come first and alone");
     if (parser.isSet("human") && !o.ctl) return bad("--human goes with --ctl");
     o.human = o.human || parser.isSet("human");
     o.headless = parser.isSet("headless");

@@ -280,8 +280,8 @@ QJsonObject ClearExcluded(const QStringList& args) {
 } // namespace
 
 void AddSearchCommands(ControlCommands& commands) {
-    const std::string filters = " (--not TEXT, --type N, --min N, --max N, --unit, "
-                                "--show-/--hide-have|downloading|recent, --save-dir DIR)";
+    const std::string filters = "; OPTIONS: --not TEXT, --type N, --min N, --max N, --unit U, "
+                                "--show-/--hide-have|downloading|recent, --save-dir DIR";
     commands.Add({"add-search", "[--contains TEXT]... [OPTIONS]",
                   "add a standing search; answers its id" + filters},
                  AddSearch);

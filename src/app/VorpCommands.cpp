@@ -75,8 +75,12 @@ QJsonObject VorpConnections(const QStringList& args) {
                 {"connectedSince", IsoDateTime(connection->CreatedAt)},
             });
         }
-    return QJsonObject{{"items", items}};
+    return QJsonObject{{"items", items},
+                       {"framesSent", double(VorpCounters.framesSent)},
+                       {"bytesSent", double(VorpCounters.bytesSent)},
+                       {"framesHandled", double(VorpCounters.framesHandled)}};
 }
+
 QJsonObject RecentFiles(const QStringList& args) {
     if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;

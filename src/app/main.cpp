@@ -4,9 +4,11 @@
 #include "app/ControlServer.h"
 #include "app/HeadlessApplIO.h"
 #include "app/Home.h"
+#include "app/MakerCommands.h"
 #include "app/Options.h"
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
+#include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
 #include "core/ItemNumbers.h"
 #include "core/UserIO.h"
@@ -23,7 +25,9 @@
 #include "web/DataVandrel.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -112,7 +116,23 @@ int RunHeadlessNode(const Options& options, const std::string& home,
         io.Shutdown();
         QCoreApplication::exit(0);
     };
-    AddAllCommands(commands, quit, StartDownloadOfResult);
+    CommandActions actions;
+    actions.quit = quit;
+    actions.startFromSearch = StartDownloadOfResult;
+    // The upgrade ends the node at once once its installer runs: the data file is saved,
+    // and no further shutdown step may hold the installation's files.
+    actions.endForUpgrade = [&] {
+        // A moment for the answer of the command to leave.
+        QTimer::singleShot(100, [&] {
+            if (io.DataStructure()) io.DataStructure()->Save();
+            control.Close();
+            std::filesystem::remove(controlPath);
+            LogInfo(LogArea::Program, "stopped for the upgrade");
+            std::fflush(nullptr);
+            std::_Exit(0);
+        });
+    };
+    AddAllCommands(commands, actions);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();
@@ -126,6 +146,11 @@ int RunHeadlessNode(const Options& options, const std::string& home,
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
+    // The maker's commands run without a node and take their words as they come.
+    int makerExit = 0;
+    if (RunMakerCommand(std::vector<std::string>(argv + 1, argv + argc), executableDir, makerExit))
+        return makerExit;
     const CommandLine line = ParseCommandLine(QCoreApplication::arguments());
     switch (line.outcome) {
     case CommandLine::Help:
@@ -142,7 +167,6 @@ int main(int argc, char** argv) {
     std::string logError;
     if (!InstallLog(options.logLevel, options.logFile, logError)) return CannotStart(logError);
     Random::SeedFromClock();
-    const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
     const std::string home = ResolveHome(options.home, executableDir);
     if (options.ctl) return RunControlClient(home, options.ctlCommand, options.human);
     return RunHeadlessNode(options, home, executableDir);

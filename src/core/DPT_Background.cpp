@@ -66,7 +66,10 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
         {"VORPProcessMsg", 150000, 0, handlers.VORPProcessMsg},
         {"ValidateResponse", 10000, 0, handlers.ValidateResponse},
         {"KeepStatistics", 10000, 0, handlers.KeepStatistics},
-        {"CleanUpPriorityProc", 5000, 0, [] { PriorityProcesses().CleanUp(); }},
+        {"CleanUpPriorityProc", 5000, 0,
+         [] {
+             if (!PriorityProcesses().CleanUp()) ReportNoWork();
+         }},
         {"HomeConnect", 10000, 180000, handlers.HomeConnect},
         {"AutoSave", 10, 900000, handlers.AutoSave},
         {"Gnu_NodeStatistics", 10, 900000, handlers.GnuNodeStatistics},
@@ -90,6 +93,14 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
 
 tDPTBackground::~tDPTBackground() {
     if (Background == this) Background = nullptr;
+}
+
+void ReportNoWork() {
+    if (Background) Background->Controller().ReportNoWork();
+}
+
+void RequestSlice() {
+    if (Background) Background->Controller().RequestSlice();
 }
 
 void tDPTBackground::Register(const char* name, uint32_t weight, std::function<void()> handler,
@@ -161,11 +172,15 @@ void tDPTBackground::CallOnNextTick(std::function<void()> handler) {
 void tDPTBackground::ClockTick() {
     SetNow(Clock::SystemNow());
     if (WindowClockTick) WindowClockTick();
-    if (TData* node = std::exchange(waitingForDisposal_, nullptr)) {
+    TData* node = std::exchange(waitingForDisposal_, nullptr);
+    // Taken out before the call: cleared even when it raises, and a handler may schedule
+    // the next one.
+    std::function<void()> handler = std::exchange(onNextTick_, nullptr);
+    // Refreshing the time alone is no work that should keep a slice going.
+    if (!node && !handler) ReportNoWork();
+    if (node) {
         node->Destroying = true;
         delete node;
     }
-    // Taken out before the call: cleared even when it raises, and a handler may schedule
-    // the next one.
-    if (std::function<void()> handler = std::exchange(onNextTick_, nullptr)) handler();
+    if (handler) handler();
 }

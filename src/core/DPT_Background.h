@@ -126,3 +126,10 @@ private:
 
 // The program's process table; none before startup creates it and after shutdown.
 extern tDPTBackground* Background;
+
+// What a process's handler calls when its run found nothing to do, so that the slice may
+// end early and an idle program costs nothing. Not calling it means the run did work.
+void ReportNoWork();
+// A socket handler queued work for a process: the next slice starts as soon as the event
+// loop is free.
+void RequestSlice();

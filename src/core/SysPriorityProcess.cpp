@@ -15,7 +15,10 @@ TPriorityProcess::~TPriorityProcess() {
 }
 
 void TPriorityProcess::Step() {
-    if (!Finished) Run();
+    if (Finished)
+        ReportNoWork();
+    else
+        Run();
 }
 
 TPriorityProcessList::~TPriorityProcessList() {
@@ -34,10 +37,14 @@ template <typename Visit> void TPriorityProcessList::WalkBackwards(Visit visit) 
     }
 }
 
-void TPriorityProcessList::CleanUp() {
-    WalkBackwards([](TPriorityProcess* action) {
-        if (action->Finished) delete action;
+bool TPriorityProcessList::CleanUp() {
+    bool freed = false;
+    WalkBackwards([&freed](TPriorityProcess* action) {
+        if (!action->Finished) return;
+        delete action;
+        freed = true;
     });
+    return freed;
 }
 
 void TPriorityProcessList::FinishAll(uint64_t maxRunsPerAction) {

@@ -41,8 +41,8 @@ public:
     TPriorityProcessList(const TPriorityProcessList&) = delete;
     TPriorityProcessList& operator=(const TPriorityProcessList&) = delete;
 
-    // Frees the finished actions, last first.
-    void CleanUp();
+    // Frees the finished actions, last first; false when there was none.
+    bool CleanUp();
     // At exit: frees finished actions and those that may be discarded, and runs the others
     // until they finish. One that is still unfinished after maxRunsPerAction runs is
     // dropped, so that a faulty action cannot keep the program from ending.

@@ -2,13 +2,17 @@
 
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "platform/SocketEvents.h"
 
 #include <algorithm>
 #include <climits>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 constexpr double OneHour = 1.0 / 24.0;
+// How long a slice runs at most without looking for socket events.
+constexpr double SocketCheckInterval = 1.0 / Clock::MillisecondsPerDay;
 constexpr uint32_t DefaultWeight = 1000;
 
 int TimerPeriod(uint32_t milliseconds) {
@@ -25,6 +29,9 @@ double BackgroundClock() {
 TVDBGC_Execute::TVDBGC_Execute(TimeSource timeSource) : timeSource_(std::move(timeSource)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { TimerTick(); });
     timer_.start(18);
+    wake_.setSingleShot(true);
+    wake_.setInterval(0);
+    QObject::connect(&wake_, &QTimer::timeout, [this] { TimerTick(); });
     RestartWindow();
 }
 
@@ -70,11 +77,23 @@ void TVDBGC_Execute::TimerTick() {
     const double start = CurrentTime();
     sliceStart_ = start;
     double elapsed;
+    double checked = 0;
+    uint32_t idleRuns = 0;
+    bool yielded = false;
     do {
-        RunOne();
+        idleRuns = RunOne() ? 0 : idleRuns + 1;
         elapsed = CurrentTime() - start;
-    } while (elapsed * Clock::MillisecondsPerDay <= duration_);
+        if (elapsed - checked >= SocketCheckInterval) {
+            checked = elapsed;
+            yielded = SocketEventsPending();
+        }
+    } while (elapsed * Clock::MillisecondsPerDay <= duration_ && !AtRest(idleRuns) && !yielded);
     windowUsed_ += elapsed;
+    if (yielded) RequestSlice();
+}
+
+void TVDBGC_Execute::RequestSlice() {
+    if (!paused_ && !wake_.isActive()) wake_.start();
 }
 
 TVDBGC_ProcessList::~TVDBGC_ProcessList() {
@@ -84,18 +103,28 @@ TVDBGC_ProcessList::~TVDBGC_ProcessList() {
 
 void TVDBGC_ProcessList::Attach(TVDBackgroundProcess* process) {
     processes_.push_back(process);
+    if (process->busy_) ++busyCount_;
     RecomputeTotalWeight();
 }
 
 void TVDBGC_ProcessList::Detach(TVDBackgroundProcess* process) {
     std::erase(processes_, process);
+    if (process->busy_) --busyCount_;
     RecomputeTotalWeight();
 }
 
 void TVDBGC_ProcessList::RecomputeTotalWeight() {
     totalWeight_ = 0;
-    for (const TVDBackgroundProcess* process : processes_)
+    weightedCount_ = 0;
+    for (const TVDBackgroundProcess* process : processes_) {
         totalWeight_ += process->Weight();
+        if (process->Weight() > 0) ++weightedCount_;
+    }
+}
+
+// Enough idle draws in a row that every process had its chance, and nobody has work left.
+bool TVDBGC_ProcessList::AtRest(uint32_t idleRuns) const {
+    return busyCount_ == 0 && idleRuns >= std::max<uint32_t>(weightedCount_, 1);
 }
 
 // The first process whose running weight sum exceeds r; each process thus owns exactly
@@ -109,18 +138,29 @@ TVDBackgroundProcess* TVDBackgroundController::Choose(uint32_t r) const {
     return nullptr;
 }
 
-void TVDBackgroundController::RunOne() {
+bool TVDBackgroundController::RunOne() {
     bool ran = true;
     for (int attempt = 0; attempt < 3; ++attempt) {
         TVDBackgroundProcess* chosen = Choose(Random::Below(TotalWeight()));
-        if (!chosen) return;
+        if (!chosen) return false;
+        // Kept aside for a nested slice that a handler's message loop may start.
+        const bool outer = std::exchange(noWorkReported_, false);
+        bool failed = false;
+        ++runDepth_;
         try {
             ran = chosen->Execute();
         } catch (...) {
             // A failing process must not stop the scheduler; it is drawn again later.
+            failed = true;
         }
-        if (ran) return;
+        --runDepth_;
+        const bool idle = std::exchange(noWorkReported_, outer);
+        // A process that raised holds no slice open; the attempts end as before.
+        const bool worked = ran && !idle && !failed;
+        chosen->SetBusy(worked && chosen->MinInterval() == 0);
+        if (ran) return worked;
     }
+    return false;
 }
 
 TVDBackgroundProcess::TVDBackgroundProcess(std::string name, TVDBackgroundController* controller)
@@ -150,6 +190,13 @@ void TVDBackgroundProcess::SetController(TVDBackgroundController* controller) {
 
 void TVDBackgroundProcess::SetMinInterval(uint32_t milliseconds) {
     minInterval_ = milliseconds;
+    if (milliseconds != 0) SetBusy(false);
+}
+
+void TVDBackgroundProcess::SetBusy(bool value) {
+    if (value == busy_) return;
+    busy_ = value;
+    if (controller_) controller_->busyCount_ += value ? 1 : uint32_t(-1);
 }
 
 void TVDBackgroundProcess::SetWeight(uint32_t value) {

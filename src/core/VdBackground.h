@@ -45,16 +45,35 @@ public:
 
     double CurrentTime() const { return timeSource_(); }
 
-    // What the timer calls; public so that tests can tick without an event loop.
+    // What the timer calls; public so that tests can tick without an event loop. A slice
+    // that sees socket events waiting yields to them and goes on right after.
     void TimerTick();
+    // Work arrived from outside the slices (a socket handler queued some): a slice starts
+    // as soon as the event loop is free, within the budget, instead of at the next tick.
+    void RequestSlice();
 
-    virtual void RunOne() = 0;
+    // The running process found nothing to do; read by the controller when its handler
+    // returns. A process that does not call it did work. Outside a run it means nothing.
+    void ReportNoWork() {
+        if (runDepth_ > 0) noWorkReported_ = true;
+    }
+
+    // False when nothing ran or what ran reported no work.
+    virtual bool RunOne() = 0;
+
+protected:
+    // A slice ends early once this many runs in a row found nothing to do and no process
+    // is left that found work on its last run.
+    virtual bool AtRest(uint32_t idleRuns) const = 0;
+    bool noWorkReported_ = false;
+    int runDepth_ = 0; // handlers running, nested ones included
 
 private:
     void RestartWindow();
 
     TimeSource timeSource_;
     QTimer timer_;
+    QTimer wake_; // single shot, 0 ms: the slice that RequestSlice asks for
     int percApplicTime_ = 20;
     bool paused_ = false;
     uint32_t duration_ = 15;
@@ -73,6 +92,12 @@ public:
 
     uint32_t TotalWeight() const { return totalWeight_; }
     const std::vector<TVDBackgroundProcess*>& Processes() const { return processes_; }
+    // Processes of weight above 0, and those among them that found work on their last run.
+    uint32_t WeightedCount() const { return weightedCount_; }
+    uint32_t BusyCount() const { return busyCount_; }
+
+protected:
+    bool AtRest(uint32_t idleRuns) const override;
 
 private:
     friend class TVDBackgroundProcess;
@@ -82,6 +107,8 @@ private:
 
     std::vector<TVDBackgroundProcess*> processes_;
     uint32_t totalWeight_ = 0;
+    uint32_t weightedCount_ = 0;
+    uint32_t busyCount_ = 0;
 };
 
 class TVDBackgroundController : public TVDBGC_ProcessList {
@@ -89,7 +116,7 @@ public:
     using TVDBGC_ProcessList::TVDBGC_ProcessList;
 
     // Up to three draws until a process runs; exceptions of a process are discarded.
-    void RunOne() override;
+    bool RunOne() override;
 
 private:
     TVDBackgroundProcess* Choose(uint32_t r) const;
@@ -109,6 +136,9 @@ public:
     void SetController(TVDBackgroundController* controller);
     uint32_t Weight() const { return weight_; }
     uint32_t MinInterval() const { return minInterval_; }
+    // Found work on its last run. Only a process without a minimum interval holds slices
+    // open with it: one with an interval could not run again at once anyway.
+    bool Busy() const { return busy_; }
 
     virtual void SetMinInterval(uint32_t milliseconds);
     virtual void SetWeight(uint32_t value);
@@ -128,10 +158,14 @@ protected:
 
 private:
     friend class TVDBGC_ProcessList;
+    friend class TVDBackgroundController;
+    void SetBusy(bool value);
+
     std::string name_;
     TVDBackgroundController* controller_ = nullptr;
     uint32_t weight_;
     uint32_t minInterval_ = 0;
+    bool busy_ = false;
 };
 
 // Measures time spent in socket event handlers; never runs (its weight stays 0).

@@ -1,8 +1,10 @@
 #pragma once
+// The program's version: a unit of its own (Version.cpp), compiled with the version text
+// of the build, so that a build of another version differs in this unit only.
 #include <string>
 
 inline const std::string ProgramName = "Vandrel";
-inline const std::string VersionText = "3.3";
+extern const std::string VersionText;
 // Major is the first character of the version text, minor the characters 3 and 4.
-inline const int VersionMajor = VersionText[0] - '0';
-inline const int VersionMinor = std::stoi(VersionText.substr(2, 2));
+extern const int VersionMajor;
+extern const int VersionMinor;

@@ -51,13 +51,14 @@ int32_t FileSizeOfDownload(const TDownload_Node* source) {
     return download ? download->FileSize : 0;
 }
 
+// A follow-up asks for the first byte that is still missing.
 RequestFields FieldsOf(const tConnectionDownload& c) {
     RequestFields fields;
     fields.fileIndex = c.FileIndex;
     fields.nodeFileName = c.NodeFileName;
     fields.address = c.Address;
     fields.port = c.Port;
-    fields.rangeStart = c.RangeStart;
+    fields.rangeStart = int32_t(c.NextByte());
     fields.fileSize = FileSizeOfDownload(c.Source);
     fields.sourceAgent = c.Source ? c.Source->UserAgent : std::string();
     fields.ownAgent = OwnUserAgent();
@@ -132,10 +133,22 @@ void tConnectionDownload::OnConnect() {
     EventScope event(EV_SocketEvents);
     Variant = int(Random::Below(RequestVariantCount));
     Socket->SendText(BuildRequest(Variant, FieldsOf(*this)));
+    ++Requests;
     LastActivity = Now();
     ParseState = ParseNothing;
     BytesWritten = 0;
     ConnState = ConnRequestSent;
+}
+
+void tConnectionDownload::AskAgain() {
+    ParseState = ParseNothing;
+    headerText_.clear();
+    headerBytes_ = 0;
+    bodyLeft_ = -1;
+    keepsOpen_ = false;
+    Socket->SendText(BuildRequest(Variant, FieldsOf(*this)));
+    ++Requests;
+    LastActivity = Now();
 }
 
 void tConnectionDownload::OnDisconnect() {
@@ -155,9 +168,19 @@ void tConnectionDownload::OnError(int code) {
     ConnState = ConnClosed;
 }
 
-int32_t tConnectionDownload::MissingBytes() const {
-    const int64_t missing = int64_t(RangeEnd) - RangeStart + 1 - fileSize_;
-    return int32_t(std::clamp<int64_t>(missing, 0, int64_t(ReceiveBufferSize)));
+bool tConnectionDownload::IsBlockFetch() const {
+    return Source && Source->ConnectionKind == ConnectionBlock;
+}
+
+// The first read takes the status line and headers; a block fetch then reads what comes, as
+// its bytes may go on into the next piece; other fetches read only what their range lacks. No
+// read goes past the end of the response.
+size_t tConnectionDownload::ReadSize() const {
+    if (ParseState == ParseNothing) return FirstReadSize;
+    int64_t wanted = int64_t(ReceiveBufferSize);
+    if (!IsBlockFetch()) wanted = std::min(wanted, int64_t(RangeEnd) + 1 - NextByte());
+    if (ParseState == ParseBody && bodyLeft_ >= 0) wanted = std::min(wanted, bodyLeft_);
+    return size_t(std::max<int64_t>(wanted, 0));
 }
 
 void tConnectionDownload::OnRead() {
@@ -165,7 +188,7 @@ void tConnectionDownload::OnRead() {
     const std::weak_ptr<char> alive = alive_;
     LastActivity = Now();
     while (ConnState == ConnRequestSent) {
-        const size_t wanted = ParseState == ParseNothing ? FirstReadSize : size_t(MissingBytes());
+        const size_t wanted = ReadSize();
         if (wanted == 0) break;
         const size_t got = Socket->Receive(ReceiveBuffer.data(), wanted);
         if (got > 0 && ConnState == ConnRequestSent) {
@@ -218,12 +241,8 @@ bool tConnectionDownload::ParseChunk(std::string_view chunk) {
         if (alive.expired() || !opened) return false;
     }
 
-    bool written = true;
-    if (ParseState == ParseBody) {
-        const int32_t before = BytesWritten;
-        written = WriteBody(chunk.data(), chunk.size());
-        if (DPTDownload && Source) DPTDownload->AccountBytes(*Source, BytesWritten - before);
-    } else {
+    size_t headerEnd = 0;
+    if (ParseState != ParseBody) {
         if (ParseState == ParseNothing && status == ResponseKind::Accepted) ParseState = 1;
         size_t i = 0;
         // The headers end at the first empty line: CR LF CR LF.
@@ -245,21 +264,20 @@ bool tConnectionDownload::ParseChunk(std::string_view chunk) {
             }
         }
         headerBytes_ += int64_t(i);
-        if (ParseState == ParseBody && i < chunk.size())
-            written = WriteBody(chunk.data() + i, chunk.size() - i);
-        if (BytesWritten > 0 && DPTDownload && Source)
-            DPTDownload->AccountBytes(*Source, BytesWritten);
+        if (headerBytes_ <= MaxHeaderBytes) headerText_.append(chunk.substr(0, i));
+        headerEnd = i;
+        if (ParseState == ParseBody && !TakeHeaders()) {
+            // Bytes for another place than asked for: none of them is written.
+            ConnState = ConnClosed;
+            ResultCode = ResultBadResponse;
+            Socket->Close();
+            return false;
+        }
     }
-    if (alive.expired()) return false;
+    if (ParseState == ParseBody) return TakeBody(chunk.substr(headerEnd)) && !alive.expired();
 
-    if (fileSize_ + RangeStart - 1 >= RangeEnd) {
-        std::fclose(std::exchange(Stream, nullptr));
-        ParseState = ParseRangeComplete;
-        Socket->Close();
-        return false;
-    }
     // A peer that streams header bytes without end would hold the connection for ever.
-    if (ParseState != ParseBody && headerBytes_ > MaxHeaderBytes) {
+    if (headerBytes_ > MaxHeaderBytes) {
         ConnState = ConnClosed;
         ResultCode = ResultBadResponse;
         Socket->Close();
@@ -275,11 +293,87 @@ bool tConnectionDownload::ParseChunk(std::string_view chunk) {
         Socket->Close();
         return false;
     }
-    if (!written) {
-        // The disk is full or failing: what was written stays a shorter piece.
-        ConnState = ConnClosed;
-        Socket->Close();
-        return false;
+    return true;
+}
+
+bool tConnectionDownload::TakeHeaders() {
+    const ResponseHeaders headers = ParseResponseHeaders(headerText_);
+    keepsOpen_ = headers.KeepsOpen();
+    bodyLeft_ = headers.contentLength;
+    if (headers.hasRange) {
+        const int64_t total = FileSizeOfDownload(Source);
+        if (!headers.rangeValid || headers.rangeStart != NextByte() ||
+            (headers.rangeTotal >= 0 && headers.rangeTotal != total))
+            return false;
+        const int64_t length = headers.rangeEnd - headers.rangeStart + 1;
+        if (bodyLeft_ < 0 || bodyLeft_ > length) bodyLeft_ = length;
     }
+    // Without a length the body ends only with the connection.
+    if (bodyLeft_ < 0) keepsOpen_ = false;
+    return true;
+}
+
+bool tConnectionDownload::TakeBody(std::string_view bytes) {
+    const std::weak_ptr<char> alive = alive_;
+    for (;;) {
+        const bool block = IsBlockFetch();
+        size_t take = bytes.size();
+        if (bodyLeft_ >= 0) take = std::min(take, size_t(bodyLeft_));
+        // A block fetch writes no byte past its piece: the rest belongs to the next one.
+        if (block) take = std::min(take, size_t(std::max<int64_t>(RangeEnd + 1 - NextByte(), 0)));
+        if (take > 0) {
+            if (!Stream) {
+                const bool opened = OpenStream();
+                if (alive.expired() || !opened) return false;
+            }
+            const int32_t before = BytesWritten;
+            const bool written = WriteBody(bytes.data(), take);
+            if (bodyLeft_ >= 0) bodyLeft_ -= int64_t(take);
+            if (DPTDownload && Source) DPTDownload->AccountBytes(*Source, BytesWritten - before);
+            if (alive.expired()) return false;
+            if (!written) {
+                // The disk is full or failing: what was written stays a shorter piece.
+                ConnState = ConnClosed;
+                Socket->Close();
+                return false;
+            }
+            bytes.remove_prefix(take);
+        }
+        const bool pieceComplete = NextByte() > RangeEnd;
+        if (pieceComplete && !(block && GoOnToNextPiece())) {
+            if (Stream) std::fclose(std::exchange(Stream, nullptr));
+            ParseState = ParseRangeComplete;
+            Socket->Close();
+            return false;
+        }
+        if (bodyLeft_ == 0) {
+            if (!keepsOpen_) {
+                // The source ends the connection after this answer.
+                ConnState = ConnClosed;
+                Socket->Close();
+                return false;
+            }
+            AskAgain();
+            return true;
+        }
+        if (bytes.empty() || !pieceComplete) return true;
+    }
+}
+
+bool tConnectionDownload::GoOnToNextPiece() {
+    if ((bodyLeft_ == 0 && !keepsOpen_) || !DPTDownload || !Source) return false;
+    const int32_t next = RangeEnd + 1;
+    int32_t nextEnd = -1;
+    std::string nextFile;
+    if (!DPTDownload->ClaimNextPiece(*Source, next, nextEnd, nextFile)) return false;
+    if (Stream) std::fclose(std::exchange(Stream, nullptr));
+    const int64_t size = FileExists(TempFile) ? FileSizeOf(TempFile) : 0;
+    DPTDownload->PieceFetched(*Source, RangeStart, BytesWritten, size, TempFile, RangeEnd);
+    RangeStart = next;
+    RangeEnd = nextEnd;
+    TempFile = std::move(nextFile);
+    BytesWritten = 0;
+    fileSize_ = 0;
+    ++PiecesStreamed;
     return true;
 }

@@ -74,6 +74,12 @@ public:
     bool GotBody = false;
     // The request form sent (0-9); -1 before the connect.
     int Variant = -1;
+    // Requests sent on this connection: follow-ups where the source keeps it open.
+    int Requests = 0;
+    // Pieces completed and merged while the connection went on into the next one.
+    int PiecesStreamed = 0;
+    // The first byte of the current piece not yet written.
+    int64_t NextByte() const { return int64_t(RangeStart) + fileSize_; }
 
 private:
     void OnConnect();
@@ -82,15 +88,28 @@ private:
     void OnError(int code);
     // False when the read must stop.
     bool ParseChunk(std::string_view chunk);
+    // What the header lines say; false for a response that must be refused.
+    bool TakeHeaders();
+    // Body bytes of the current response; false when the read must stop.
+    bool TakeBody(std::string_view bytes);
+    // A block fetch whose piece is complete goes on into the next missing range when that
+    // begins at the next byte and the source still sends or keeps the connection open.
+    bool GoOnToNextPiece();
+    // The next request on a connection that the source keeps open.
+    void AskAgain();
     bool OpenStream();
     // Appends to the temporary file; false when the disk took less.
     bool WriteBody(const char* data, size_t size);
-    int32_t MissingBytes() const;
+    size_t ReadSize() const;
+    bool IsBlockFetch() const;
 
     tPresentDownloadConnections* list_; // the list that was current at creation
     int64_t fileSize_ = 0;              // bytes in the temporary file
     bool banned_ = false;               // answered 429
     int64_t headerBytes_ = 0;           // response header bytes read so far
+    std::string headerText_;            // the current response's status and header lines
+    int64_t bodyLeft_ = -1;             // body bytes still to come; -1: until the close
+    bool keepsOpen_ = false;            // the source keeps the connection for another request
     // Expires with the object, so that a handler that led to its destruction stops.
     std::shared_ptr<char> alive_;
 };

@@ -9,6 +9,7 @@
 #include "downloads/BlockChoice.h"
 #include "downloads/CacheFileName.h"
 #include "downloads/CacheFiles.h"
+#include "downloads/ConnectionDownload.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
 #include "downloads/DownloadDriverHooks.h"
@@ -192,9 +193,9 @@ void tDPTDownload::StartBlockFetch(TDownload_Node& source) {
     TDownload* download = DownloadOf(source);
     if (!download) return;
     ++source.AttemptScore;
-    const int32_t start = NextMissingStart(*download, 0);
-    const int32_t end = ChooseRangeEnd(*download, start);
-    if (start < 0 || end < 0) return;
+    int32_t start = NextMissingStart(*download, 0);
+    int32_t end = ChooseRangeEnd(*download, start);
+    if ((start < 0 || end < 0) && !SplitLongestFetch(*download, start, end)) return;
     TDownloadBlockLst& blocks = download->GetBlocks();
     blocks.MarkFetching(start, end);
     FetchRequest request;
@@ -206,6 +207,55 @@ void tDPTDownload::StartBlockFetch(TDownload_Node& source) {
     request.targetFile =
         CacheDirectory() + TransferName(download->CachePrefix(), start, source.Address);
     if (!OpenFetch(request)) blocks.MarkMissing(start, end);
+}
+
+bool tDPTDownload::SplitLongestFetch(TDownload& download, int32_t& start, int32_t& end) {
+    tConnectionDownload* longest = nullptr;
+    int64_t longestRest = 0;
+    for (TData* child = download.FirstChild; child; child = child->Next) {
+        auto* source = static_cast<TDownload_Node*>(child);
+        tConnectionDownload* c = source->Connection;
+        if (source->ConnectionKind != ConnectionBlock || !c || c->ConnState == ConnClosed) continue;
+        const int64_t rest = int64_t(c->RangeEnd) + 1 - c->NextByte();
+        if (rest > longestRest) {
+            longest = c;
+            longestRest = rest;
+        }
+    }
+    if (!longest || longestRest / 2 < SmallestSplit) return false;
+    end = longest->RangeEnd;
+    start = int32_t(longest->NextByte() + longestRest - longestRest / 2);
+    longest->RangeEnd = start - 1;
+    return true;
+}
+
+bool tDPTDownload::ClaimNextPiece(TDownload_Node& source, int32_t start, int32_t& end,
+                                  std::string& tempFile) {
+    TDownload* download = DownloadOf(source);
+    if (!download || download->State != DownloadActive || start >= download->FileSize ||
+        NextMissingStart(*download, start) != start)
+        return false;
+    end = ChooseRangeEnd(*download, start);
+    if (end < start) return false;
+    download->GetBlocks().MarkFetching(start, end);
+    tempFile = CacheDirectory() + TransferName(download->CachePrefix(), start, source.Address);
+    return true;
+}
+
+void tDPTDownload::PieceFetched(TDownload_Node& source, int32_t rangeStart, int32_t bytesWritten,
+                                int64_t fileSize, const std::string& tempFile, int32_t rangeEnd) {
+    EndedBlockFetch fetch;
+    fetch.source = &source;
+    fetch.rangeStart = rangeStart;
+    fetch.rangeEnd = rangeEnd;
+    fetch.bytesWritten = bytesWritten;
+    fetch.tempSize = fileSize;
+    fetch.tempFile = tempFile;
+    try {
+        MergeFetchedBlock(fetch);
+    } catch (...) {
+        // The file stays for the clean-up at the next start.
+    }
 }
 
 void tDPTDownload::StartProbe(TDownload_Node& source) {
@@ -305,23 +355,25 @@ int tDPTDownload::ActiveCount() const {
     return count;
 }
 
-void tDPTDownload::SearchSources() {
-    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return;
+bool tDPTDownload::SearchSources() {
+    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return false;
     const int32_t count = Branches.downloads->ChildCount;
-    if (count == 0) return;
+    if (count == 0) return false;
     TData* child = Branches.downloads->FirstChild;
     for (uint32_t i = Random::Below(uint32_t(count)); child && i > 0; --i)
         child = child->Next;
     auto* download = static_cast<TDownload*>(child);
     const double now = Now();
-    if (now - download->LastSourceSearch <= SourceSearchInterval) return;
+    if (now - download->LastSourceSearch <= SourceSearchInterval) return false;
     download->LastSourceSearch = now;
     const std::string& text = Random::Below(2) == 0 ? download->ShortName : download->FileName;
     if (!text.empty()) SendQueryUnrepeated(text);
+    return true;
 }
 
-void tDPTDownload::RemoveCancelled() {
-    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return;
+bool tDPTDownload::RemoveCancelled() {
+    if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return false;
+    bool removed = false;
     const std::string directory = CacheDirectory();
     TData* child = Branches.downloads->FirstChild;
     while (child) {
@@ -337,8 +389,10 @@ void tDPTDownload::RemoveCancelled() {
                     DeleteFile(directory + entry.name);
         }
         delete download;
+        removed = true;
         child = Branches.downloads->FirstChild;
     }
+    return removed;
 }
 
 void tDPTDownload::CleanCacheAtStart() {

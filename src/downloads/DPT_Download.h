@@ -58,6 +58,13 @@ public:
     void StartProbe(TDownload_Node& source);
     // Body bytes that a connection received.
     void AccountBytes(TDownload_Node& source, int32_t bytes);
+    // A block connection whose piece is complete may go on at start when the range there is
+    // missing and no other connection fetches it: marks it as being fetched and gives its end
+    // and temporary file.
+    bool ClaimNextPiece(TDownload_Node& source, int32_t start, int32_t& end, std::string& tempFile);
+    // A complete piece of a connection that goes on: merged as if the connection had ended.
+    void PieceFetched(TDownload_Node& source, int32_t rangeStart, int32_t bytesWritten,
+                      int64_t fileSize, const std::string& tempFile, int32_t rangeEnd);
     // True when every byte is present; the first time, the download starts finishing.
     bool CheckComplete(TDownload& download);
     // The report of an ended connection; may free the source.
@@ -69,17 +76,27 @@ public:
     void SetCancelling(TDownload& download);
     // Downloads whose speed is above 0.
     int ActiveCount() const;
-    // "DownloadSearch": a query for more sources of one download picked at random.
-    void SearchSources();
-    // "CancelDownloads": frees cancelled downloads without busy sources, with their files.
-    void RemoveCancelled();
+    // "DownloadSearch": a query for more sources of one download picked at random; false
+    // when none was due.
+    bool SearchSources();
+    // "CancelDownloads": frees cancelled downloads without busy sources, with their files;
+    // false when there was none.
+    bool RemoveCancelled();
     // Start-up: deletes the cache files that belong to no download, the empty ones and the
     // temporaries.
     void CleanCacheAtStart();
 
+    // When every missing range is being fetched, a new block may take the far half of what
+    // a connection still has to fetch, when that half is at least this long.
+    static constexpr int32_t SmallestSplit = 1048576;
+
 private:
     // The next number of the list for a download that has none (-1).
     static void AssignId(TDownload& download);
+    // The far half of the longest rest that a block connection of the download still has
+    // to fetch; that connection then ends where the half begins. False when none is long
+    // enough.
+    static bool SplitLongestFetch(TDownload& download, int32_t& start, int32_t& end);
 };
 
 // The program's download driver; none before start-up creates it.

@@ -21,8 +21,8 @@ constexpr std::size_t MaxQueryTextSent = 975;
 // A complete descriptor (header and payload) read from source: the load rule, then it
 // joins the inbound queue with TTL and hops adjusted.
 void EnqueueDescriptor(const tConnection& source, std::string_view descriptor);
-// The "GnuMessages" process: handles the oldest queued descriptor.
-void ProcessOneDescriptor();
+// The "GnuMessages" process: handles the oldest queued descriptor; false when none waits.
+bool ProcessOneDescriptor();
 // A new query with this text to every connected peer. False, and nothing sent, when the
 // text is longer than MaxQueryTextSent or the program is not running.
 bool SendQuery(const std::string& text);

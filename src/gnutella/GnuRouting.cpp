@@ -1,4 +1,5 @@
 #include "core/Branches.h"
+#include "core/DPT_Background.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "gnutella/Connection.h"
@@ -259,12 +260,15 @@ void EnqueueDescriptor(const tConnection& source, std::string_view descriptor) {
     auto* message = new tGnuMessage(descriptor, source.Address);
     AdjustTtlAndHops(message->Bytes);
     queue->AddChild(message);
+    RequestSlice();
 }
 
-void ProcessOneDescriptor() {
-    if (ApplicationState != ApplicationStates::Running || !Branches.gnuMessages) return;
+bool ProcessOneDescriptor() {
+    if (ApplicationState != ApplicationStates::Running || !Branches.gnuMessages) return false;
     const std::unique_ptr<TData> taken(Branches.gnuMessages->ExtractFirst());
-    if (const auto* message = dynamic_cast<const tGnuMessage*>(taken.get())) Dispatch(*message);
+    const auto* message = dynamic_cast<const tGnuMessage*>(taken.get());
+    if (message) Dispatch(*message);
+    return message != nullptr;
 }
 
 bool SendQuery(const std::string& text) {

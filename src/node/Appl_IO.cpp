@@ -12,6 +12,7 @@
 #include "downloads/CacheDefragmenter.h"
 #include "downloads/DPT_Download.h"
 #include "downloads/DownloadHooks.h"
+#include "downloads/DownloadLst.h"
 #include "downloads/PresentDownloadConnections.h"
 #include "gnutella/Connection.h"
 #include "gnutella/DPT_ValidateIP.h"
@@ -38,12 +39,14 @@
 #include "vorp/VORPMessageLst.h"
 #include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
+#include "web/HomeConnect.h"
 
 #include <cmath>
 
 TApplIO* ApplIO = nullptr;
 
-TApplIO::TApplIO(std::string home) : home_(std::move(home)) {
+TApplIO::TApplIO(std::string home)
+    : home_(std::move(home)), homeConnect_(std::make_unique<tHomeConnect>()) {
     ApplIO = this;
 }
 
@@ -110,82 +113,148 @@ void TApplIO::Startup() {
         if (DPTFileType) DPTFileType->LoadDangerousExtensions();
     });
     Guarded("process table", [this] {
+        // Each handler reports a run that found nothing to do, so that an idle node rests.
         ProcessHandlers handlers;
-        handlers.GnuMessages = [] { ProcessOneDescriptor(); };
+        handlers.GnuMessages = [] {
+            if (!ProcessOneDescriptor()) ReportNoWork();
+        };
         handlers.Connections = [] {
+            const size_t before = PresentConnections ? PresentConnections->Items.size() : 0;
             if (PresentConnections) PresentConnections->KeepUp();
             QrpLeaf.Run();
+            // Upkeep on its own clock; only a connection opened or freed counts as work.
+            if ((PresentConnections ? PresentConnections->Items.size() : 0) == before)
+                ReportNoWork();
         };
-        handlers.QueryRespond = [] { QueryResponder.Run(); };
+        handlers.QueryRespond = [] {
+            const auto waiting = [] {
+                return QueryResponder.Step == tQueryResponder::Idle ||
+                       QueryResponder.Step == tQueryResponder::Pick;
+            };
+            const bool wasWaiting = waiting();
+            QueryResponder.Run();
+            if (wasWaiting && waiting()) ReportNoWork();
+        };
         handlers.UploadsSendData = [] {
-            if (PresentUploadConnections) PresentUploadConnections->SendStep();
+            if (!PresentUploadConnections || PresentUploadConnections->Items.empty()) {
+                ReportNoWork();
+                return;
+            }
+            PresentUploadConnections->SendStep();
         };
         handlers.ClearIdleUploads = [] {
+            const size_t before =
+                PresentUploadConnections ? PresentUploadConnections->Items.size() : 0;
             if (PresentUploadConnections) PresentUploadConnections->ClearIdleUploads();
+            if (before == 0 || PresentUploadConnections->Items.size() == before) ReportNoWork();
         };
         handlers.Search = [] {
-            if (DPTSearch) DPTSearch->SendQueries();
+            if (!DPTSearch || !DPTSearch->SendQueries()) ReportNoWork();
         };
         handlers.SearchStatus = [] {
-            if (DPTSearch) DPTSearch->SweepResults();
+            if (!DPTSearch || !DPTSearch->SweepResults()) ReportNoWork();
         };
         handlers.Downloads = [] {
-            if (PresentDownloadConnections) PresentDownloadConnections->StartNewConnections();
+            if (!PresentDownloadConnections || !Branches.downloads ||
+                Branches.downloads->ChildCount == 0) {
+                ReportNoWork();
+                return;
+            }
+            PresentDownloadConnections->StartNewConnections();
         };
         handlers.DownloadSearch = [] {
-            if (DPTDownload) DPTDownload->SearchSources();
+            if (!DPTDownload || !DPTDownload->SearchSources()) ReportNoWork();
         };
         handlers.CancelDownloads = [] {
-            if (DPTDownload) DPTDownload->RemoveCancelled();
+            if (!DPTDownload || !DPTDownload->RemoveCancelled()) ReportNoWork();
         };
         handlers.ClearIdleDownloads = [] {
+            const size_t before =
+                PresentDownloadConnections ? PresentDownloadConnections->Items.size() : 0;
             if (PresentDownloadConnections) PresentDownloadConnections->ClearIdleConnections();
+            if (before == 0 || PresentDownloadConnections->Items.size() == before) ReportNoWork();
         };
         handlers.VerifyBlocks = [this] {
-            if (blocksVerify_) blocksVerify_->VerifyNext();
+            if (!blocksVerify_ || blocksVerify_->PendingPieces.empty()) {
+                ReportNoWork();
+                return;
+            }
+            blocksVerify_->VerifyNext();
         };
         handlers.DefragCache = [this] {
-            if (defragmenter_) defragmenter_->DefragNext();
+            // Pieces join only within a download: without one the cache is not walked.
+            if (!defragmenter_ || !Branches.downloads || Branches.downloads->ChildCount == 0) {
+                ReportNoWork();
+                return;
+            }
+            defragmenter_->DefragNext();
         };
         handlers.ValidateResponse = [] { ValidateResponse(); };
-        handlers.ShareCheck = [] {
-            if (DPTShare) DPTShare->ProcessPendingFiles();
+        // Files already in the library, and a scan of a share, are no work that should keep
+        // the slices going; a file added or dropped is.
+        const auto libraryCount = [] {
+            return Branches.library ? Branches.library->ChildCount : 0;
         };
-        handlers.SharedFileCheck = [] {
+        handlers.ShareCheck = [libraryCount] {
+            const int32_t before = libraryCount();
+            if (DPTShare) DPTShare->ProcessPendingFiles();
+            if (libraryCount() == before) ReportNoWork();
+        };
+        handlers.SharedFileCheck = [libraryCount] {
+            const int32_t before = libraryCount();
             if (DPTSharedFile) DPTSharedFile->CheckRandomFile();
+            if (libraryCount() == before) ReportNoWork();
         };
         handlers.AutoSave = [this] {
             if (data_) data_->AutoSave();
         };
         handlers.KeepStatistics = [] {
+            const TData* newest = Branches.statistics ? Branches.statistics->LastChild : nullptr;
             if (Branches.statistics) Branches.statistics->TakeSample();
+            if (!Branches.statistics || Branches.statistics->LastChild == newest) ReportNoWork();
         };
         handlers.GnuNodeStatistics = [] {
             if (Branches.nodes) Branches.nodes->RecomputeStatistics();
+        };
+        handlers.HomeConnect = [] {
+            if (HomeConnect) HomeConnect->HomeConnectStep();
         };
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());
         };
         handlers.VORPKeepUp = [] {
-            if (Branches.vorpConnections) Branches.vorpConnections->KeepUp();
+            if (!Branches.vorpConnections || !Branches.vorpConnections->KeepUp()) ReportNoWork();
         };
         handlers.VORPClearIdle = [] {
-            if (Branches.vorpConnections) Branches.vorpConnections->ClearIdle();
+            if (!Branches.vorpConnections || !Branches.vorpConnections->ClearIdle()) ReportNoWork();
         };
         handlers.VORPNodeScan = [] {
-            if (Branches.vorpNodes) Branches.vorpNodes->NodeScan();
+            if (!Branches.vorpNodes || !Branches.vorpNodes->NodeScan()) ReportNoWork();
         };
-        handlers.VORPRecentFileScan = [] {
-            if (Branches.recentFiles) Branches.recentFiles->RebroadcastNextEntry();
+        // Announcements with no overlay connection to carry them are no work.
+        const auto overlayConnected = [] {
+            return Branches.vorpConnections && Branches.vorpConnections->ChildCount > 0;
         };
-        handlers.VORPSharedFileScan = [] {
-            if (Branches.library) Branches.library->AnnounceNextFile();
+        handlers.VORPRecentFileScan = [overlayConnected] {
+            if (!Branches.recentFiles || !overlayConnected()) {
+                ReportNoWork();
+                return;
+            }
+            Branches.recentFiles->RebroadcastNextEntry();
+        };
+        handlers.VORPSharedFileScan = [overlayConnected] {
+            if (!Branches.library || !overlayConnected()) {
+                ReportNoWork();
+                return;
+            }
+            Branches.library->AnnounceNextFile();
         };
         handlers.VORPPublishStatus = [] {
-            if (Branches.vorpConnections) Branches.vorpConnections->PublishStatus();
+            if (!Branches.vorpConnections || !Branches.vorpConnections->PublishStatus())
+                ReportNoWork();
         };
         handlers.VORPProcessMsg = [] {
-            if (Branches.vorpMessages) Branches.vorpMessages->ProcessNext();
+            if (!Branches.vorpMessages || !Branches.vorpMessages->ProcessNext()) ReportNoWork();
         };
         background_ = std::make_unique<tDPTBackground>(handlers);
         background_->Pause();

@@ -15,6 +15,7 @@ class tDPTSearch;
 class tDPTShare;
 class tDPTSharedFile;
 class tDPTDataStructuur;
+class tHomeConnect;
 
 class TApplIO : public tUserIO {
 public:
@@ -44,6 +45,7 @@ protected:
 
 private:
     std::string home_;
+    std::unique_ptr<tHomeConnect> homeConnect_; // from before start-up to the end
     std::unique_ptr<tDPTDataStructuur> data_;
     std::unique_ptr<tDPTBackground> background_;
     std::unique_ptr<tDPTDownload> downloadDriver_;

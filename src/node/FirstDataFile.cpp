@@ -8,6 +8,9 @@
 #include "vorp/VORPNodeLst.h"
 #include "web/DataVandrel.h"
 #include "web/RemoteSetting.h"
+#include "web/RemoteSettingsJson.h"
+
+#include <QFile>
 
 #include <charconv>
 #include <filesystem>
@@ -30,6 +33,24 @@ std::vector<std::pair<int, std::string>> ReadDefaultRemoteSettings(const std::st
     return settings;
 }
 
+namespace {
+void AddDefaultRemoteSettings(const std::string& path, TDataVandrel& root) {
+    if (!path.ends_with(".json")) {
+        for (auto& [id, value] : ReadDefaultRemoteSettings(path))
+            Branches.remoteSettings->Append(id, value);
+        return;
+    }
+    QFile file(QString::fromStdString(path));
+    std::string error;
+    const auto description =
+        file.open(QIODevice::ReadOnly) ? RemoteSettingsFromJson(file.readAll(), error) : nullptr;
+    if (!description) return;
+    ApplyRemoteSettings(*description, root, *Branches.remoteSettings);
+    // A new installation contacts no server until its user switches home connect on.
+    root.CountersEnabled = false;
+}
+} // namespace
+
 bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
     std::error_code error;
     std::filesystem::create_directories(settings.home, error);
@@ -44,8 +65,7 @@ bool WriteFirstDataFile(const FirstDataFileSettings& settings) {
     root->ServentId = NewGuid();
     root->NetworkStatus = 1;
     CompleteFixedBranches(root);
-    for (auto& [id, value] : ReadDefaultRemoteSettings(settings.remoteSettingsFile))
-        Branches.remoteSettings->Append(id, value);
+    AddDefaultRemoteSettings(settings.remoteSettingsFile, *root);
     for (const auto& [address, port] : settings.nodes)
         DPTNode.SeeNode(address, port);
     for (const auto& [address, port] : settings.vorpNodes)

@@ -7,8 +7,10 @@
 struct FirstDataFileSettings {
     std::string home; // ends with '/'
     int listenPort = 6346;
-    std::string externalAddress;    // padded form, or empty
-    std::string remoteSettingsFile; // "number value" lines; missing file = no settings
+    std::string externalAddress; // padded form, or empty
+    // A description of a remote settings file (.json: the settings and the maker's
+    // addresses and intervals), or "number value" lines; missing file = no settings.
+    std::string remoteSettingsFile;
     std::vector<std::pair<std::string, int>> nodes;     // dotted address and port: cache seeds
     std::vector<std::pair<std::string, int>> vorpNodes; // the same: overlay node list seeds
 };

@@ -2,7 +2,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 
 namespace {
 // 1899-12-30, constant-initialised so that clock calls made during static
@@ -19,10 +21,13 @@ double Encode(int year, int month, int day, int hour, int minute, int second, in
 }
 
 double SystemNow() {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QTime t = now.time();
-    const QDate d = now.date();
-    return Encode(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+    // From the C library: QDateTime reads the time zone again on every call, and the clock
+    // process asks many times a second.
+    timespec now{};
+    std::tm local{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || !localtime_r(&now.tv_sec, &local)) return 0;
+    return Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, std::min(local.tm_sec, 59), int(now.tv_nsec / 1000000));
 }
 
 int64_t SteadyMilliseconds() {

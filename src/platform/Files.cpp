@@ -2,15 +2,18 @@
 
 #include "platform/Clock.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStorageInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,10 +27,13 @@ std::string WithSlash(const QString& directory) {
     return text;
 }
 
-double DateTimeOf(const QDateTime& moment) {
-    const QDate d = moment.date();
-    const QTime t = moment.time();
-    return Clock::Encode(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(), t.msec());
+// From the C library: a conversion through QDateTime reads the time zone again each time,
+// which a look at every file of a large share cannot afford.
+double LocalDateTime(const timespec& moment) {
+    std::tm local{};
+    if (!localtime_r(&moment.tv_sec, &local)) return 0;
+    return Clock::Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                         local.tm_min, std::min(local.tm_sec, 59), int(moment.tv_nsec / 1000000));
 }
 } // namespace
 
@@ -37,17 +43,15 @@ int64_t FileSizeOf(const std::string& path) {
 }
 
 bool FileModified(const std::string& path, double& dateTime) {
-    const QFileInfo info(Q(path));
-    if (!info.isFile()) return false;
-    dateTime = DateTimeOf(info.lastModified());
-    return true;
+    int64_t size = 0;
+    return FileStatus(path, size, dateTime);
 }
 
 bool FileStatus(const std::string& path, int64_t& size, double& modified) {
-    const QFileInfo info(Q(path));
-    if (!info.isFile()) return false;
-    size = info.size();
-    modified = DateTimeOf(info.lastModified());
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return false;
+    size = int64_t(facts.st_size);
+    modified = LocalDateTime(facts.st_mtim);
     return true;
 }
 
@@ -88,13 +92,27 @@ bool RenameFile(const std::string& from, const std::string& to, bool overwrite) 
 }
 
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
+    // readdir and one stat per entry: a share of many files is listed often.
     std::vector<DirectoryEntry> entries;
-    const QFileInfoList infos = QDir(Q(path)).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    entries.reserve(size_t(infos.size()));
-    for (const QFileInfo& info : infos)
-        entries.push_back({info.fileName().toStdString(), info.isDir(),
-                           info.isFile() ? info.size() : 0, DateTimeOf(info.lastModified())});
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return entries;
+    const int at = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat facts {};
+        // A link counts as what it leads to; one that leads nowhere as itself.
+        if (::fstatat(at, entry->d_name, &facts, 0) != 0 &&
+            ::fstatat(at, entry->d_name, &facts, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool isDir = S_ISDIR(facts.st_mode);
+        entries.push_back({std::string(name), isDir,
+                           S_ISREG(facts.st_mode) ? int64_t(facts.st_size) : 0,
+                           LocalDateTime(facts.st_mtim)});
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
 }
 
@@ -114,8 +132,11 @@ std::string TempDirectory() {
 }
 
 std::vector<std::string> MountPoints() {
-    std::vector<std::string> roots;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
-        if (volume.isValid() && volume.isReady()) roots.push_back(WithSlash(volume.rootPath()));
+    // The root always exists, even where a chroot or container lists no mount for it.
+    std::vector<std::string> roots{"/"};
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        const std::string root = WithSlash(volume.rootPath());
+        if (volume.isValid() && volume.isReady() && root != "/") roots.push_back(root);
+    }
     return roots;
 }

@@ -38,5 +38,6 @@ bool MoveToTrash(const std::string& path);
 bool OpenWithShell(const std::string& target);
 // The system's directory for temporary files, with a trailing '/'.
 std::string TempDirectory();
-// Root directories of the mounted file systems, each with a trailing '/'.
+// "/" first, then the root directories of the other mounted file systems, each with a
+// trailing '/'.
 std::vector<std::string> MountPoints();

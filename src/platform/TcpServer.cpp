@@ -5,10 +5,17 @@
 #include <QTcpServer>
 #include <unistd.h>
 
-class TcpServer::Listener : public QTcpServer {
+class TcpServer::Listener : public QTcpServer, private SocketEventSource {
 public:
     explicit Listener(TcpServer* owner) : owner_(owner) {}
     void Detach() { owner_ = nullptr; }
+
+    bool PollEntry(pollfd& entry) const override {
+        if (!owner_ || !isListening()) return false;
+        entry.fd = int(socketDescriptor());
+        entry.events = POLLIN;
+        return entry.fd >= 0;
+    }
 
 protected:
     void incomingConnection(qintptr descriptor) override {

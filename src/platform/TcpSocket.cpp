@@ -254,6 +254,22 @@ void TcpSocket::Close() {
     if (wasOpen) Run(alive_, onDisconnect);
 }
 
+// What the event loop would wake for: input while the reader's share is not full, the end
+// of a connect, or room for output that waits.
+bool TcpSocket::PollEntry(pollfd& entry) const {
+    if (!socket_ || !open_) return false;
+    entry.fd = int(socket_->socketDescriptor());
+    if (entry.fd < 0) return false;
+    entry.events = 0;
+    if (socket_->state() == QAbstractSocket::ConnectingState) {
+        entry.events = POLLOUT;
+        return true;
+    }
+    if (size_t(socket_->bytesAvailable()) < ReceiveLimit) entry.events |= POLLIN;
+    if (socket_->bytesToWrite() > 0) entry.events |= POLLOUT;
+    return entry.events != 0;
+}
+
 bool TcpSocket::IsConnected() const {
     return socket_ && open_ && connected_ && socket_->state() == QAbstractSocket::ConnectedState;
 }

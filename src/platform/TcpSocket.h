@@ -5,6 +5,8 @@
 // runs onDisconnect at once. A handler may close or destroy the socket. onDisconnect runs once
 // per connection: when the peer closes, the connection breaks, or Close() ends a socket that
 // was connecting or connected. A connect that fails reports onError only.
+#include "platform/SocketEvents.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,7 +28,7 @@ constexpr int ConnectionRefused = 10061;
 constexpr int HostNotFound = 11001;
 } // namespace SocketError
 
-class TcpSocket {
+class TcpSocket : private SocketEventSource {
 public:
     // Output that may wait in the socket before Send accepts nothing more.
     static constexpr size_t SendLimit = 64 * 1024;
@@ -67,6 +69,7 @@ public:
     bool IsConnected() const;
 
 private:
+    bool PollEntry(pollfd& entry) const override;
     void Attach(QTcpSocket* socket);
     void Release();
     void Post(QTcpSocket* socket, std::function<void()> work);

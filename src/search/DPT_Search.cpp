@@ -35,27 +35,33 @@ tDPTSearch::~tDPTSearch() {
     if (DPTSearch == this) DPTSearch = nullptr;
 }
 
-void tDPTSearch::SendQueries() {
+bool tDPTSearch::SendQueries() {
     TSearchLst* list = Branches.searches;
-    if (!Running() || !list || list->ChildCount == 0) return;
+    if (!Running() || !list || list->ChildCount == 0) return false;
     TSearch* search = list->SearchAt(int(Random::Below(uint32_t(list->ChildCount))));
     const double now = Now();
-    if (!search || now - search->LastQueryTime <= QueryInterval) return;
+    if (!search || now - search->LastQueryTime <= QueryInterval) return false;
     search->LastQueryTime = now;
     for (const std::string* row : search->KeyWordRows())
         if (!row->empty()) SendQueryUnrepeated(*row);
+    return true;
 }
 
-void tDPTSearch::SweepResults() {
+bool tDPTSearch::SweepResults() {
     TSearchLst* list = Branches.searches;
-    if (!Running() || !list || list->ChildCount == 0) return;
+    if (!Running() || !list || list->ChildCount == 0) return false;
     StatusCursor = StatusCursor + 1 < list->ChildCount ? StatusCursor + 1 : 0;
     TSearch* search = list->SearchAt(StatusCursor);
+    bool removed = false;
     for (TData* c = search ? search->FirstChild : nullptr; c;) {
         auto* result = dynamic_cast<TSearchResult*>(c);
         c = c->Next;
-        if (result && !result->IsAccepted()) delete result;
+        if (result && !result->IsAccepted()) {
+            delete result;
+            removed = true;
+        }
     }
+    return removed;
 }
 
 void tDPTSearch::AddSearchDialog() {

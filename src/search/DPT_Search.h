@@ -23,9 +23,9 @@ public:
 
     // "Search": a random search whose last queries are older than QueryInterval sends each
     // keyword row to the peers that have not had it lately.
-    void SendQueries();
+    bool SendQueries();
     // "SearchStatus": the next search in list order loses the results it no longer accepts.
-    void SweepResults();
+    bool SweepResults();
 
     // The dialogs; on OK the search is added or changed, refreshed and scanned.
     void AddSearchDialog();

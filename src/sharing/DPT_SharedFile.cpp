@@ -104,39 +104,41 @@ uint32_t tDPTSharedFile::AddNewFile(const std::string& path, const std::string& 
     return result;
 }
 
-void tDPTSharedFile::CheckFile(TSharedFile& file) {
+bool tDPTSharedFile::CheckFile(TSharedFile& file) {
     TSharedFileLst* library = Branches.library;
-    if (!library || file.Parent != library) return;
+    if (!library || file.Parent != library) return false;
     int64_t size = 0;
     double modified = 0;
     if (!FileStatus(file.FullPath, size, modified) || !ShareableSize(size)) {
         delete &file;
-        return;
+        return true;
     }
     const bool dateKnown = file.FileDate != 0;
     if (size == file.FileSize && (!dateKnown || SameTime(modified, file.FileDate))) {
-        if (!dateKnown) {
-            file.FileDate = modified;
-            library->Reposition(&file);
-        }
-        return;
+        if (dateKnown) return false;
+        file.FileDate = modified;
+        library->Reposition(&file);
+        return true;
     }
     if (!StillBeingWritten(modified)) {
         library->UpdateFromDisk(file, int32_t(size), modified);
-        return;
+        return true;
     }
     // Offered again, under its index, once nothing has written it for a while.
     library->Settling.Hold(
         {file.FullPath, file.FileIndex, file.AddedName, file.UploadedBytes, Now()});
     delete &file;
+    return true;
 }
 
-void tDPTSharedFile::AdmitRestingFiles() {
+bool tDPTSharedFile::AdmitRestingFiles() {
     TSharedFileLst& library = *Branches.library;
-    if (library.Settling.Count() == 0) return;
+    if (library.Settling.Count() == 0) return false;
+    bool looked = false;
     const double now = Now();
     for (SharedFileSettling::Entry& entry : library.Settling.TakeHeldBefore(
              now - SettleSeconds * Clock::OneSecond, FilesAdmittedPerStep)) {
+        looked = true;
         int64_t size = 0;
         double modified = 0;
         if (!FileStatus(entry.path, size, modified)) continue;
@@ -152,7 +154,8 @@ void tDPTSharedFile::AdmitRestingFiles() {
         file->AddedName = entry.addedName;
         file->UploadedBytes = entry.uploadedBytes;
     }
-    if (Branches.shares) Branches.shares->Changed();
+    if (looked && Branches.shares) Branches.shares->Changed();
+    return looked;
 }
 
 TSharedFile* tDPTSharedFile::FindFileByIndex(uint32_t index) const {
@@ -173,19 +176,20 @@ void tDPTSharedFile::RemoveFilesOfShare(const TShare& share) {
     }
 }
 
-void tDPTSharedFile::CheckRandomFile() {
+bool tDPTSharedFile::CheckRandomFile() {
     TSharedFileLst* library = Branches.library;
-    if (!library) return;
-    AdmitRestingFiles();
+    if (!library) return false;
+    const bool admitted = AdmitRestingFiles();
     if (library->UncheckedCount() > 0) {
         for (int i = 0; i < FilesCheckedPerStep; ++i) {
             TSharedFile* file = library->TakeUnchecked();
             if (!file) break;
             CheckFile(*file);
         }
-        return;
+        return true;
     }
-    if (TSharedFile* file = library->RandomFile()) CheckFile(*file);
+    TSharedFile* file = library->RandomFile();
+    return (file && CheckFile(*file)) || admitted;
 }
 
 void tDPTSharedFile::CheckLibrary() {

@@ -24,13 +24,14 @@ public:
     void RemoveFilesOfShare(const TShare& share);
     // One step of "SharedFileCheck": admits files that have come to rest, goes on with the
     // start-up check for a bounded number of files, or checks one file drawn at random.
-    void CheckRandomFile();
+    // False when it found nothing to do: no file came, changed or went.
+    bool CheckRandomFile();
     // Start-up: recounts the shares and drops files that lie in no share. Whether the files
     // are still on the disk is checked after the start, a few at a time.
     void CheckLibrary();
     // One look at the disk for the file: gone, it is freed; changed, the record follows,
-    // or the file is held back while something still writes it.
-    void CheckFile(TSharedFile& file);
+    // or the file is held back while something still writes it. False when nothing changed.
+    bool CheckFile(TSharedFile& file);
 
     // User operations.
     void SortLibraryDialog(); // on the next clock tick
@@ -45,7 +46,8 @@ private:
     // waitUntilResting: a file changed within the last seconds is held back.
     uint32_t AddNewFile(const std::string& path, const std::string& hash, uint32_t index,
                         bool waitUntilResting);
-    void AdmitRestingFiles();
+    // False when no held file was due.
+    bool AdmitRestingFiles();
 };
 
 // The program's shared-file driver; none before start-up creates it.

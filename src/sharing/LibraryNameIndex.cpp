@@ -1,5 +1,6 @@
 #include "sharing/LibraryNameIndex.h"
 
+#include "core/TextCompare.h"
 #include "sharing/SharedFileLst.h"
 
 #include <algorithm>
@@ -9,6 +10,17 @@ namespace {
 bool ContainsAll(std::string_view text, std::span<const std::string> words) {
     return std::all_of(words.begin(), words.end(), [text](const std::string& word) {
         return text.find(word) != std::string_view::npos;
+    });
+}
+
+// The same for a text in any letter case; the words are lower-case.
+bool ContainsAllFolded(std::string_view text, std::span<const std::string> words) {
+    const auto folded = [](char a, char b) {
+        return AsciiLower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+    };
+    return std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+        return std::search(text.begin(), text.end(), word.begin(), word.end(), folded) !=
+               text.end();
     });
 }
 } // namespace
@@ -25,7 +37,8 @@ void LibraryNameIndex::Refresh(const TSharedFileLst& library) {
     for (const TData* c = library.FirstChild; c; c = c->Next) {
         const auto& file = *static_cast<const TSharedFile*>(c);
         starts_.push_back(uint32_t(names_.size()));
-        names_ += file.LowerFileName();
+        for (const char c : file.FileName)
+            names_ += char(AsciiLower(static_cast<unsigned char>(c)));
         names_ += '\0';
         files_.push_back(&file);
     }
@@ -39,7 +52,7 @@ void LibraryNameIndex::Match(std::span<const std::string> words, bool matchPath,
         return;
     }
     for (const TSharedFile* file : files_)
-        if ((words.empty() || ContainsAll(file->LowerPath(), words)) && !visit(*file)) return;
+        if ((words.empty() || ContainsAllFolded(file->FullPath, words)) && !visit(*file)) return;
 }
 
 // The longest word is looked for in the whole block; only the names it hits are tested for

@@ -1,6 +1,7 @@
 #include "sharing/PresentUploadConnections.h"
 
 #include "core/Branches.h"
+#include "core/DPT_Background.h"
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
@@ -122,6 +123,7 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     Answer(socket, OkResponse(rangeStart, rangeEnd, file->FileSize));
     Items.push_back(
         new tConnectionUpload(socket, peerAddress, file->FileIndex, rangeStart, rangeEnd));
+    RequestSlice();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Branches.h"
 #include "core/Format.h"
+#include "core/TextCompare.h"
 #include "core/UserIO.h"
 #include "platform/Clock.h"
 #include "sharing/DPT_FileType.h"
@@ -80,18 +81,33 @@ TSharedFile::~TSharedFile() {
 }
 
 void TSharedFile::SetFullPath(const std::string& path) {
-    const std::string oldLowerPath = lowerPath_;
-    const std::string oldName = FileName;
+    auto* list = dynamic_cast<TSharedFileLst*>(Parent);
+    if (list) list->PathChanging(*this);
+    const bool nameChanged = NamePart(path) != FileName;
     FullPath = path;
     FileName = NamePart(path);
     Directory = DirectoryPart(path);
     Ext = ExtensionPart(FileName);
-    lowerPath_ = AsciiLower(FullPath);
-    lowerDirectory_ = AsciiLower(Directory);
-    lowerFileName_ = AsciiLower(FileName);
-    lowerExt_ = AsciiLower(Ext);
-    if (auto* list = dynamic_cast<TSharedFileLst*>(Parent))
-        list->PathChanged(*this, oldLowerPath, oldName != FileName);
+    if (list) list->PathChanged(*this, nameChanged);
+}
+
+std::size_t FoldedPathHash::operator()(std::string_view path) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (const char c : path)
+        hash = (hash ^ AsciiLower(static_cast<unsigned char>(c))) * 1099511628211ull;
+    return hash;
+}
+
+std::size_t FoldedPathHash::operator()(const TSharedFile* file) const {
+    return (*this)(std::string_view(file->FullPath));
+}
+
+bool FoldedPathEqual::operator()(std::string_view a, const TSharedFile* b) const {
+    return SameTextNoCase(a, b->FullPath);
+}
+
+bool FoldedPathEqual::operator()(const TSharedFile* a, const TSharedFile* b) const {
+    return SameTextNoCase(a->FullPath, b->FullPath);
 }
 
 void TSharedFile::SaveToFile(TextFile& f) {

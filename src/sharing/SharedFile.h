@@ -16,6 +16,19 @@ struct LibraryOrderLess {
 };
 using LibraryOrder = std::set<TSharedFile*, LibraryOrderLess>;
 
+// Paths that differ in letter case only are one key.
+struct FoldedPathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const;
+    std::size_t operator()(const TSharedFile* file) const;
+};
+struct FoldedPathEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, const TSharedFile* b) const;
+    bool operator()(const TSharedFile* a, std::string_view b) const { return (*this)(b, a); }
+    bool operator()(const TSharedFile* a, const TSharedFile* b) const;
+};
+
 class TSharedFile : public TData {
 public:
     TSharedFile();
@@ -38,11 +51,6 @@ public:
     std::string Ext;       // with its dot
 
     void SetFullPath(const std::string& path);
-    // Lower-cased forms of the derived parts, for sorting and lookups.
-    const std::string& LowerPath() const { return lowerPath_; }
-    const std::string& LowerDirectory() const { return lowerDirectory_; }
-    const std::string& LowerFileName() const { return lowerFileName_; }
-    const std::string& LowerExt() const { return lowerExt_; }
 
     void SaveToFile(TextFile& f) override;
     void LoadFromFile(TextFile& f) override;
@@ -66,8 +74,6 @@ private:
     uint32_t slot_ = 0;
     bool ordered_ = false;
     LibraryOrder::iterator orderPlace_;
-
-    std::string lowerPath_, lowerDirectory_, lowerFileName_, lowerExt_;
 };
 
 // "2026-01-31": the date part of a date-time.

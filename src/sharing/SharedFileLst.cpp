@@ -4,6 +4,7 @@
 #include "core/DPT_Background.h"
 #include "core/Format.h"
 #include "core/Globals.h"
+#include "core/TextCompare.h"
 #include "core/UserIO.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
@@ -73,10 +74,10 @@ TSharedFileLst::~TSharedFileLst() {
 }
 
 TSharedFile* TSharedFileLst::FindByPath(const std::string& path) const {
-    const auto [first, last] = byPath_.equal_range(AsciiLower(path));
+    const auto [first, last] = byPath_.equal_range(std::string_view(path));
     for (auto it = first; it != last; ++it)
-        if (it->second->FullPath == path) return it->second;
-    return first == last ? nullptr : first->second;
+        if ((*it)->FullPath == path) return *it;
+    return first == last ? nullptr : *first;
 }
 
 TSharedFile* TSharedFileLst::FindFileByIndex(uint32_t index) const {
@@ -172,7 +173,7 @@ void TSharedFileLst::AddChild(TData* child) {
     TData::AddChild(child);
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
-    byPath_.emplace(file->LowerPath(), file);
+    byPath_.insert(file);
     byIndex_.emplace(file->FileIndex, file);
     file->slot_ = uint32_t(slots_.size());
     slots_.push_back(file);
@@ -182,12 +183,7 @@ void TSharedFileLst::AddChild(TData* child) {
 }
 
 void TSharedFileLst::Forget(TSharedFile& file) {
-    auto [first, last] = byPath_.equal_range(file.LowerPath());
-    for (auto it = first; it != last; ++it)
-        if (it->second == &file) {
-            byPath_.erase(it);
-            break;
-        }
+    PathChanging(file);
     const auto [firstIndex, lastIndex] = byIndex_.equal_range(file.FileIndex);
     for (auto it = firstIndex; it != lastIndex; ++it)
         if (it->second == &file) {
@@ -231,15 +227,17 @@ void TSharedFileLst::RemoveChild(TData* child) {
         });
 }
 
-void TSharedFileLst::PathChanged(TSharedFile& file, const std::string& oldLowerPath,
-                                 bool nameChanged) {
-    auto [first, last] = byPath_.equal_range(oldLowerPath);
+void TSharedFileLst::PathChanging(TSharedFile& file) {
+    const auto [first, last] = byPath_.equal_range(&file);
     for (auto it = first; it != last; ++it)
-        if (it->second == &file) {
+        if (*it == &file) {
             byPath_.erase(it);
             break;
         }
-    byPath_.emplace(file.LowerPath(), &file);
+}
+
+void TSharedFileLst::PathChanged(TSharedFile& file, bool nameChanged) {
+    byPath_.insert(&file);
     Reseat(file);
     ++contentVersion_;
     if (nameChanged) ++libraryVersion_;
@@ -256,7 +254,8 @@ void TSharedFileLst::Reseat(TSharedFile& file) {
         if (!file.ordered_) file.orderPlace_ = order_.insert(&file).first;
     } else {
         if (file.ordered_) order_.erase(file.orderPlace_);
-        file.orderPlace_ = order_.insert(&file).first;
+        // Files come in sorted order from the data file: behind the last one at once.
+        file.orderPlace_ = order_.insert(order_.end(), &file);
     }
     file.ordered_ = true;
 }
@@ -294,10 +293,10 @@ bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) c
         int order = 0;
         switch (cachedCriteria_[size_t(i)]) {
         case 1:
-            order = a.LowerDirectory().compare(b.LowerDirectory());
+            order = CompareTextNoCase(a.Directory, b.Directory);
             break;
         case 2:
-            order = a.LowerFileName().compare(b.LowerFileName());
+            order = CompareTextNoCase(a.FileName, b.FileName);
             break;
         case 3:
             if (std::fabs(a.FileDate - b.FileDate) >= SameDate)
@@ -307,7 +306,7 @@ bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) c
             order = Order(b.FileSize, a.FileSize);
             break; // largest first
         case 5:
-            order = a.LowerExt().compare(b.LowerExt());
+            order = CompareTextNoCase(a.Ext, b.Ext);
             break;
         }
         if (order != 0) return order < 0;

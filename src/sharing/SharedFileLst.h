@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TSharedFileLst : public TData {
@@ -80,13 +81,15 @@ public:
 
 private:
     friend class TSharedFile;
-    void PathChanged(TSharedFile& file, const std::string& oldLowerPath, bool nameChanged);
+    // Around a change of the file's path: out of the path index, then back in.
+    void PathChanging(TSharedFile& file);
+    void PathChanged(TSharedFile& file, bool nameChanged);
     void Forget(TSharedFile& file);
     // Puts the file at its place in order_ for its present fields.
     void Reseat(TSharedFile& file);
     TData* PlaceFor(TData* child) override;
 
-    std::unordered_multimap<std::string, TSharedFile*> byPath_;
+    std::unordered_multiset<TSharedFile*, FoldedPathHash, FoldedPathEqual> byPath_;
     std::unordered_multimap<uint32_t, TSharedFile*> byIndex_;
     // Every file once, in no order: a uniform draw is one random slot.
     std::vector<TSharedFile*> slots_;

@@ -3,6 +3,7 @@
 #include "sharing/ValidateResponse.h"
 
 #include "core/Branches.h"
+#include "core/DPT_Background.h"
 #include "core/ProgramClock.h"
 #include "gnutella/DPT_ValidateIP.h"
 #include "platform/Clock.h"
@@ -42,9 +43,11 @@ bool Fabricates(const tRecentFileLst& recent, const tRecentFile& entry) {
 
 void ValidateResponse() {
     tRecentFileLst* recent = Branches.recentFiles;
-    if (!recent) return;
-    const tRecentFile* entry = recent->NextEntryToValidate();
-    if (!entry) return;
+    const tRecentFile* entry = recent ? recent->NextEntryToValidate() : nullptr;
+    if (!entry) {
+        ReportNoWork();
+        return;
+    }
     if (Floods(*entry) || Fabricates(*recent, *entry))
         DPTValidateIP.BlockRecord(entry->HolderAddress);
 }

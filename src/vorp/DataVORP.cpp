@@ -8,6 +8,7 @@ TDataVORP::TDataVORP() {
     Tag = 27;
 }
 
-void TDataVORP::LoadChild(TextFile& f, uint8_t tag) {
-    if (tag == 30) LoadBranch(this, Branches.vorpNodes, f);
+// Only the node list is saved: whatever tag stands here, its record is the node list's.
+void TDataVORP::LoadChild(TextFile& f, uint8_t /*tag*/) {
+    LoadBranch(this, Branches.vorpNodes, f);
 }

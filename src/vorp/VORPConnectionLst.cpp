@@ -132,7 +132,8 @@ bool TVORPConnectionLst::IsConnectedTo(const TAddressRecord& address) const {
 
 void TVORPConnectionLst::SetPeerStatus(uint16_t status, int64_t connectionId) {
     for (TData* child = FirstChild; child; child = child->Next)
-        if (child->CreationId == connectionId) AsConnection(child)->PeerStatus = status;
+        if (child->CreationId == connectionId)
+            AsConnection(child)->PeerStatus = std::min(status, HighestPeerStatus);
 }
 
 void TVORPConnectionLst::CloseAll() {

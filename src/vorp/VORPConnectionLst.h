@@ -18,6 +18,9 @@ public:
     static constexpr int64_t RetryMs = 60000;
     static constexpr int64_t SilenceMs = 15000;
     static constexpr int64_t MaxAgeMs = 60 * 60000;
+    // No node computes a higher network status; a peer claiming more would be sent many
+    // times what it sends.
+    static constexpr uint16_t HighestPeerStatus = 6;
 
     TVORPConnectionLst();
 
@@ -37,6 +40,7 @@ public:
     int CountIncoming() const;
     // Ports are not compared.
     bool IsConnectedTo(const TAddressRecord& address) const;
+    // Statuses above HighestPeerStatus count as that.
     void SetPeerStatus(uint16_t status, int64_t connectionId);
     // Frees every connection (at shutdown).
     void CloseAll();
@@ -54,7 +58,7 @@ private:
     int Announce(uint8_t kind, const VorpAnnouncement& announcement, const TAddressRecord& via);
 };
 
-// Frames sent and their bytes, counted for the benchmarks and the control commands.
+// Frames sent with their bytes, and received frames handled, since start.
 struct VorpTraffic {
     uint64_t framesSent = 0;
     uint64_t bytesSent = 0;

@@ -1,6 +1,8 @@
 #include "web/DataVandrel.h"
 
 #include "core/Branches.h"
+#include "core/Globals.h"
+#include "core/Presentation.h"
 #include "core/UserIO.h"
 #include "core/Version.h"
 #include "platform/Files.h"
@@ -8,7 +10,6 @@
 
 namespace {
 constexpr uint32_t TooltipBackground = 0xFFFFE1;
-const std::string WebSite = "https://vandrel.example.org/";
 const std::string MailAddress = "contact@vandrel.example.org";
 } // namespace
 
@@ -22,7 +23,7 @@ TDataVandrel::TDataVandrel() {
     RefreshEnabled = false;
 }
 
-void TDataVandrel::SaveRemoteFields(TextFile& f) {
+void TDataVandrel::SaveRemoteFields(TextFile& f) const {
     WriteInteger(f, NewestMajor);
     WriteInteger(f, NewestMinor);
     WriteBoolean(f, reserved.field22);
@@ -82,6 +83,37 @@ void TDataVandrel::LoadRemoteFields(TextFile& f) {
     HoldOffCounters = ReadBoolean(f);
     reserved.field46 = ReadBoolean(f);
     HoldOffRemoteSettings = ReadBoolean(f);
+}
+
+void TDataVandrel::TakeRemoteFields(const TDataVandrel& from) {
+    NewestMajor = from.NewestMajor;
+    NewestMinor = from.NewestMinor;
+    reserved.field22 = from.reserved.field22;
+    reserved.field23 = from.reserved.field23;
+    reserved.field24 = from.reserved.field24;
+    reserved.field25 = from.reserved.field25;
+    reserved.field26 = from.reserved.field26;
+    reserved.field27 = from.reserved.field27;
+    UseCounterUrl = from.UseCounterUrl;
+    InstallCounterUrl = from.InstallCounterUrl;
+    UseCounterMinutes = from.UseCounterMinutes;
+    CountersEnabled = from.CountersEnabled;
+    RemoteSettingsUrl1 = from.RemoteSettingsUrl1;
+    RemoteSettingsUrl2 = from.RemoteSettingsUrl2;
+    RemoteSettingsUrl3 = from.RemoteSettingsUrl3;
+    RemoteSettingsStartDelay = from.RemoteSettingsStartDelay;
+    RemoteSettingsInterval = from.RemoteSettingsInterval;
+    RemoteSettingsRetry = from.RemoteSettingsRetry;
+    InstallerUrl1 = from.InstallerUrl1;
+    InstallerUrl2 = from.InstallerUrl2;
+    reserved.field40 = from.reserved.field40;
+    reserved.field41 = from.reserved.field41;
+    reserved.field42 = from.reserved.field42;
+    reserved.field43 = from.reserved.field43;
+    HoldOffUntil = from.HoldOffUntil;
+    HoldOffCounters = from.HoldOffCounters;
+    reserved.field46 = from.reserved.field46;
+    HoldOffRemoteSettings = from.HoldOffRemoteSettings;
 }
 
 void TDataVandrel::SaveToFile(TextFile& f) {
@@ -164,9 +196,14 @@ void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
     panel.AddLabel(about, 5, 5, ProgramName + "  version " + VersionText);
     panel.AddLabel(about, 5, 20, "Free and open file sharing for everyone.");
     panel.AddLabel(about, 5, 45, "Website");
-    panel.AddLink(about, 55, 45, WebSite, WebSite);
+    panel.AddLink(about, 55, 45, MakerWebSite, MakerWebSite);
     panel.AddLabel(about, 5, 60, "E-Mail");
     panel.AddLink(about, 55, 60, MailAddress, "mailto:" + MailAddress);
+
+    panel.AddLabel(0, 50, 140,
+                   std::string("Contact with the Vandrel website (usage counters, settings, new "
+                               "versions): ") +
+                       (CountersEnabled ? "on" : "off"));
 
     static const char* const thanks[4] = {
         "With thanks to everyone who shares,", "to the authors of the Gnutella protocol",
@@ -194,6 +231,14 @@ void TDataVandrel::BuildDetailPanel(PanelBuilder& panel) {
 
 void TDataVandrel::FillButtonBar(ButtonBar& bar) {
     AddHelpButton(bar, 510);
+    // The user's switch for every contact with the maker's web server.
+    bar.AddLeft(
+        CountersEnabled ? "Stop contact with the website" : "Allow contact with the website", 2,
+        [this] {
+            CountersEnabled = !CountersEnabled;
+            if (PresentationActive()) Presentation->ShowNode(this);
+        },
+        3);
     if (NewerVersionKnown())
         bar.AddLeft(
             "Upgrade to Vandrel " + std::to_string(NewestMajor) + "." + std::to_string(NewestMinor),

@@ -1,6 +1,8 @@
 #pragma once
 // The root of the data tree: program-wide settings and state, the about page.
 #include "core/Data.h"
+
+inline const std::string MakerWebSite = "https://vandrel.example.org/";
 #include "web/NetworkStatus.h"
 
 class TDataVandrel : public TData {
@@ -62,8 +64,10 @@ public:
     void FillButtonBar(ButtonBar& bar) override;
 
     // Fields 20 to 47: the part of the record that remote settings files carry too.
-    void SaveRemoteFields(TextFile& f);
+    void SaveRemoteFields(TextFile& f) const;
     void LoadRemoteFields(TextFile& f);
+    // Fields 20 to 47 of another product node (a remote settings file's).
+    void TakeRemoteFields(const TDataVandrel& from);
 
     bool NewerVersionKnown() const;
     void CalcNetworkStatus(const TrafficTotals& totals);

@@ -151,6 +151,81 @@ TEST_F(ControllerTest, TicksRunSlicesWithinTheBudgetOfAnHourlyWindow) {
     EXPECT_NEAR(controller.WindowUsed(), 22 * Work, 0.01 * Ms);
 }
 
+TEST_F(ControllerTest, SlicesEndEarlyOnlyWhenNoProcessHasWork) {
+    constexpr double Work = 0.01 * Ms;
+    controller.SetPercApplicTime(75);
+    TVDBackgroundProcess rare("Rare", &controller); // drawn one time in a hundred
+    rare.SetWeight(1);
+    TVDBackgroundProcess common("Common", &controller);
+    common.SetWeight(99);
+    TVDBackgroundProcess timed("Timed", &controller); // its own clock holds no slice open
+    timed.SetWeight(100);
+    timed.SetMinInterval(1000);
+    bool rareHasWork = false;
+    int runs = 0, totalRuns = 0;
+    for (TVDBackgroundProcess* p : {&rare, &common, &timed})
+        p->onExecute = [&, p] {
+            ++runs;
+            ++totalRuns;
+            fake.now += Work;
+            if (p != &rare || !rareHasWork) controller.ReportNoWork();
+        };
+    Random::Seed(7);
+    fake.now += 1000 * Ms;
+
+    // Nothing to do: the slice ends after as many idle runs as there are weighted processes.
+    controller.TimerTick();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(controller.BusyCount(), 0u);
+
+    // The rarely drawn process found work: slices stay back to back until its run says
+    // otherwise, although most draws find nothing.
+    rareHasWork = true;
+    while (!rare.Busy())
+        controller.RunOne();
+    runs = 0;
+    controller.TimerTick();
+    EXPECT_GT(runs, 1000); // ran the whole 15 ms
+    EXPECT_GE(controller.WindowUsed(), 15 * Ms);
+
+    rareHasWork = false;
+    while (rare.Busy())
+        controller.RunOne();
+    fake.now += 1000 * Ms;
+    runs = 0;
+    controller.TimerTick();
+    EXPECT_LE(runs, 6);
+    // Runs that found nothing still count in the time statistics.
+    EXPECT_NEAR(common.TotalTime + rare.TotalTime + timed.TotalTime, totalRuns * Work,
+                0.1 * totalRuns * Work); // the fake clock rounds each step
+}
+
+TEST_F(ControllerTest, ANestedSliceDoesNotTakeTheOuterRunsReport) {
+    controller.SetPercApplicTime(75);
+    TVDBackgroundProcess outer("Outer", &controller);
+    bool nested = false;
+    outer.onExecute = [&] {
+        fake.now += Ms;
+        if (nested) {
+            controller.ReportNoWork();
+            return;
+        }
+        // A handler that lets the message loop run: a tick starts a nested slice whose
+        // runs report no work; this run itself did work.
+        nested = true;
+        controller.TimerTick();
+        nested = false;
+    };
+    fake.now += 1000 * Ms;
+    EXPECT_TRUE(controller.RunOne());
+    EXPECT_TRUE(outer.Busy());
+    controller.ReportNoWork(); // outside any run: no effect on the next
+    nested = true;
+    EXPECT_FALSE(controller.RunOne());
+    nested = false;
+    EXPECT_TRUE(controller.RunOne());
+}
+
 TEST_F(ControllerTest, PausedControllerRunsNothingAndResumeRestartsTheWindow) {
     TVDBackgroundProcess process("Work", &controller);
     int runs = 0;

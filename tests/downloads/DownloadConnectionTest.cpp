@@ -145,25 +145,41 @@ TEST_F(DownloadConnection, AProbeClosesItselfAfter1024BytesThoughTheRestOfTheFil
         << request;
 }
 
-TEST_F(DownloadConnection, AFirstChunkLongerThanTheRangeIsNotKept) {
-    TDownload* download = AddDownload("song.mp3", 200000, 1);
+TEST_F(DownloadConnection, AFirstChunkLongerThanTheRangeIsNotKeptUnlessItGoesOnToTheNextPiece) {
     TestHttpServer server([](const std::string&) {
         return HttpReply{Headers("HTTP/1.1 200 OK") + PatternBytes(0, 500)};
     });
+    {
+        // A probe's file that exceeds its range goes.
+        TDownload* download = AddDownload("song.mp3", 200000, 1);
+        TDownload_Node* source = AddLoopbackSource(*download, server.Port());
+        FetchRequest request{download, source, FetchKind::Probe,
+                             0,        99,     branches.CachePath(ProbeName(0, 0, 1))};
+        ASSERT_TRUE(OpenFetch(request));
+        ASSERT_TRUE(WaitForClose(source));
+        EXPECT_EQ(source->Connection->BytesWritten, 500);
+        connections.ClearIdleConnections();
+        EXPECT_EQ(ListDirectory(branches.root.CacheDir).size(), 0u);
+        delete download;
+    }
+    // A block fetch keeps its piece and writes the rest into the next one, which is too short
+    // to keep when the source stops there.
+    TDownload* download = AddDownload("song.mp3", 200000, 2);
     TDownload_Node* source = AddLoopbackSource(*download, server.Port());
     download->GetBlocks().MarkFetching(0, 99);
     FetchRequest request{
         download, source, FetchKind::Block,
-        0,        99,     branches.CachePath(TransferName("000001", 0, source->Address))};
+        0,        99,     branches.CachePath(TransferName("000002", 0, source->Address))};
     ASSERT_TRUE(OpenFetch(request));
     ASSERT_TRUE(WaitForClose(source));
-    EXPECT_EQ(source->Connection->BytesWritten, 500);
+    EXPECT_EQ(source->Connection->RangeStart, 100);
+    EXPECT_EQ(source->Connection->BytesWritten, 400);
     connections.ClearIdleConnections();
 
-    EXPECT_EQ(ListDirectory(branches.root.CacheDir).size(), 0u);
-    EXPECT_EQ(download->Downloaded, 0);
-    EXPECT_EQ(RangesOf(download->GetBlocks()).back(), Range(0, 99, BlockMissing));
-    EXPECT_EQ(NextMissingStart(*download, 0), 0);
+    EXPECT_EQ(FileContent(ConfirmedName("000002", 0)), PatternBytes(0, 100));
+    EXPECT_EQ(ListDirectory(branches.root.CacheDir).size(), 1u);
+    EXPECT_EQ(download->Downloaded, 100);
+    EXPECT_EQ(NextMissingStart(*download, 0), 100);
 }
 
 TEST_F(DownloadConnection, HeadersWithoutEndCloseTheConnection) {

@@ -54,6 +54,7 @@ TEST(CommandLine, EachCommandLineEndsWithItsCodeAndStartsNoNode) {
         {{"--log-level", "loud"}, 2, "--log-level is"},
         {{"--human"}, 2, "--human goes with --ctl"},
         {{"--ctl"}, 2, "--ctl needs a command"},
+        {{"--init-home", "/tmp"}, 2, "come first and alone"},
         {{"--log-file", "/nonexistent/dir/vandrel.log"}, 1, "cannot open the log file"},
     };
     QTemporaryDir dir;

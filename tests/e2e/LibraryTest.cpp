@@ -36,12 +36,13 @@ int LibraryCount(const NodeProcess& node) {
     return node.Command({"status"}).value("counts").toObject().value("library").toInt(-1);
 }
 
-// What a peer gets for the file. It names a network status above any of ours, so the
-// bandwidth rule, which depends on how fast this machine sends, admits it.
+// What a peer gets for the file. It names the network status 6, above that of a node that
+// has run for minutes only, so the bandwidth rule, which depends on how fast this machine
+// sends, admits it.
 QByteArray Fetch(const QString& address, const QString& port, const QJsonObject& entry,
                  bool withHeaders = false) {
     QProcess curl;
-    QStringList args{"-s", "--max-time", "60", "-A", "Vandrel 3.3.9"};
+    QStringList args{"-s", "--max-time", "60", "-A", "Vandrel 3.3.6"};
     if (withHeaders) args << "-i";
     args << "http://" + address + ":" + port + "/get/" +
                 QString::number(entry.value("fileIndex").toInt()) + "/" +

@@ -141,7 +141,7 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     EXPECT_EQ(atC.value("holder").toString(), "127.0.0.2:" + port);
     EXPECT_EQ(atC.value("hopCount").toInt(), source == "127.0.0.3:" + port ? 2 : 1)
         << Json(Items(nodeC.Command({"recent-files"}))).toStdString();
-    EXPECT_EQ(OverlayLinks(nodeC, "127.0.0.3"), 1);
+    EXPECT_TRUE(WaitFor([&] { return OverlayLinks(nodeC, "127.0.0.3") == 1; }, 30000));
 
     const QJsonObject started =
         nodeC.Command({"download", "1", QString::number(result.value("id").toInt())});
@@ -153,14 +153,25 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     EXPECT_TRUE(Digest(nodeC.Home() + "/Download/" + name) == Digest(original));
 
     // No query hit anywhere, though C's queries reached A over Gnutella through B.
-    EXPECT_EQ(GnutellaLinks(nodeB), 2);
-    EXPECT_GT(Descriptors(nodeA, "queries"), 0);
+    EXPECT_TRUE(WaitFor([&] { return GnutellaLinks(nodeB) == 2; }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return Descriptors(nodeA, "queries") > 0; }, 60000));
     EXPECT_EQ(Descriptors(nodeB, "queryHits"), 0);
     EXPECT_EQ(Descriptors(nodeC, "queryHits"), 0);
     for (const QJsonValue& c : Items(nodeB.Command({"connections"})))
         EXPECT_EQ(c.toObject().value("results").toInt(), 0);
-    EXPECT_EQ(nodeA.Quit(), 0);
     EXPECT_EQ(nodeB.Quit(), 0);
     EXPECT_EQ(nodeC.Quit(), 0);
+
+    // The node list survives a restart; B, which dialled nobody, learnt A and C from their
+    // handshakes.
+    EXPECT_EQ(nodeA.Quit(), 0);
+    ASSERT_TRUE(nodeB.Start()) << nodeB.Log().toStdString();
+    QStringList known;
+    for (const QJsonValue& v : Items(nodeB.Command({"vorp-nodes"})))
+        known << v.toObject().value("address").toString() + ":" +
+                     QString::number(v.toObject().value("port").toInt());
+    EXPECT_TRUE(known.contains("127.0.0.2:" + port) && known.contains("127.0.0.4:" + port))
+        << known.join(" ").toStdString();
+    EXPECT_EQ(nodeB.Quit(), 0);
 }
 } // namespace

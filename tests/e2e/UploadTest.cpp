@@ -54,10 +54,11 @@ TEST(Upload, CurlFetchesWholeFilesAndRangesAndEveryByteIsCounted) {
     const QString url = base + QString::number(entry.value("fileIndex").toInt()) + "/song.mp3";
 
     // The first request meets a meter with nothing sent yet. The bandwidth rule measures
-    // rates, which a slow machine spreads over more of its time, so the later requests
-    // come from a peer with a network status above any of ours, which it always admits.
+    // rates, which a slow machine spreads over more of its time, so the later requests come
+    // from a peer of network status 6, above that of a node that has run for minutes only,
+    // which the rule always admits.
     EXPECT_EQ(Curl(url).body, content);
-    const QStringList higherPeer{"-A", "Vandrel 3.3.9"};
+    const QStringList higherPeer{"-A", "Vandrel 3.3.6"};
     EXPECT_EQ(Curl(url, higherPeer + QStringList{"-H", "Range: bytes=500-"}).body,
               content.mid(500));
     EXPECT_EQ(Curl(url, higherPeer + QStringList{"-H", "Range: bytes=0-99"}).body,

@@ -87,10 +87,10 @@ TEST_F(StartupTest, UpgradedArgumentShowsTheMessageOnlyForThisVersion) {
     }
 }
 
-// Processes whose owners do not exist yet: the maker's web server and the window's status
-// bar. Every other process of the table has its owner's handler.
+// Processes whose owners do not exist yet: the window's status bar. Every other process of
+// the table has its owner's handler.
 TEST_F(StartupTest, TheAssemblyBindsEveryProcessButThoseStillToBeBuilt) {
-    const std::set<std::string> notYetBuilt = {"HomeConnect", "StatusBar"};
+    const std::set<std::string> notYetBuilt = {"StatusBar"};
     ScriptedApplIO io(home);
     UserIO = &io;
     io.Startup();

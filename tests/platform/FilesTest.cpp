@@ -195,8 +195,11 @@ TEST(Files, TempDirectoryAndMountPoints) {
     EXPECT_EQ(temp.back(), '/');
     EXPECT_TRUE(DirectoryExists(temp));
 
+    // Whatever the machine mounts (a chroot may list nothing): the root comes first, once.
     const std::vector<std::string> roots = MountPoints();
-    EXPECT_NE(std::find(roots.begin(), roots.end(), "/"), roots.end());
+    ASSERT_FALSE(roots.empty());
+    EXPECT_EQ(roots.front(), "/");
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), "/"), 1);
     for (const std::string& r : roots)
         EXPECT_EQ(r.back(), '/') << r;
 }

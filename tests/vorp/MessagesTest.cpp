@@ -90,6 +90,8 @@ TEST_F(MessagesTest, StatusFrameSetsThePeerStatusOfItsConnection) {
     EXPECT_EQ(sender->PeerStatus, 5);
     EXPECT_EQ(other->PeerStatus, 1);
     EXPECT_FALSE(Branches.vorpMessages->ProcessNext()) << "the queue is empty";
+    Branches.vorpConnections->SetPeerStatus(200, sender->CreationId);
+    EXPECT_EQ(sender->PeerStatus, 6) << "no more than any node computes";
 }
 
 TEST_F(MessagesTest, AnnouncementsAreOfferedAndRememberedOneHopFurther) {

@@ -4,16 +4,24 @@
 #include "web/NetworkStatus.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <vector>
 
 namespace {
 struct RecordingBar : ButtonBar {
     std::vector<std::pair<int, std::string>> buttons;
-    void AddLeft(const std::string& caption, int id, std::function<void()>, int) override {
+    std::map<int, std::function<void()>> handlers;
+    void AddLeft(const std::string& caption, int id, std::function<void()> handler, int) override {
         buttons.emplace_back(id, caption);
+        handlers[id] = std::move(handler);
     }
-    void AddRight(const std::string& caption, int id, std::function<void()>, int) override {
-        buttons.emplace_back(id, caption);
+    void AddRight(const std::string& caption, int id, std::function<void()> handler, int) override {
+        AddLeft(caption, id, std::move(handler), 0);
+    }
+    std::string Caption(int id) const {
+        for (const auto& [i, caption] : buttons)
+            if (i == id) return caption;
+        return {};
     }
 };
 } // namespace
@@ -50,12 +58,9 @@ TEST(ProductNode, UpgradeButtonOnlyForANewerRelease) {
         EXPECT_EQ(root.NewerVersionKnown(), c.newer) << c.major << "." << c.minor;
         RecordingBar bar;
         root.FillButtonBar(bar);
-        const bool hasUpgrade = bar.buttons.size() == 2;
-        EXPECT_EQ(hasUpgrade, c.newer);
-        if (hasUpgrade) {
-            EXPECT_EQ(bar.buttons[1].second, "Upgrade to Vandrel " + std::to_string(c.major) + "." +
-                                                 std::to_string(c.minor));
-        }
+        EXPECT_EQ(bar.Caption(1), c.newer ? "Upgrade to Vandrel " + std::to_string(c.major) + "." +
+                                                std::to_string(c.minor)
+                                          : "");
     }
 }
 
@@ -109,5 +114,18 @@ TEST(ProductNode, FormatVersionOutsideFourToSixIsRefused) {
         } catch (const DataFileError& e) {
             EXPECT_STREQ(e.what(), "Invalid vandrel.dat version");
         }
+    }
+}
+
+TEST(ProductNode, TheAboutPageSwitchesContactWithTheWebsite) {
+    TDataVandrel root;
+    EXPECT_FALSE(root.CountersEnabled);
+    for (const bool expected : {true, false}) {
+        RecordingBar bar;
+        root.FillButtonBar(bar);
+        EXPECT_EQ(bar.Caption(2),
+                  expected ? "Allow contact with the website" : "Stop contact with the website");
+        bar.handlers.at(2)();
+        EXPECT_EQ(root.CountersEnabled, expected);
     }
 }
