@@ -318,6 +318,13 @@ TEST(Search, IdsNameTheirItemsThroughRemovalsAndARestart) {
         return names;
     };
     ASSERT_EQ(downloadNames(*node).size(), 3);
+    const QJsonObject first = Items(node->Command({"downloads"}))[0].toObject();
+    EXPECT_EQ(first.value("stateText").toString(), "active");
+    EXPECT_EQ(first.value("percentDone").toDouble(), 0.0);
+    EXPECT_EQ(first.value("secondsLeft").toDouble(), -1.0) << "nothing arrives from 10.1.1.1";
+    EXPECT_EQ(
+        Items(node->Command({"results", "1"}))[0].toObject().value("filterStatusText").toString(),
+        "Downloading");
 
     const int middle = downloadIds["alpha two.mp3"];
     const int last = downloadIds["alpha three.mp3"];
