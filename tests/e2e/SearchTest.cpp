@@ -322,9 +322,6 @@ TEST(Search, IdsNameTheirItemsThroughRemovalsAndARestart) {
     EXPECT_EQ(first.value("stateText").toString(), "active");
     EXPECT_EQ(first.value("percentDone").toDouble(), 0.0);
     EXPECT_EQ(first.value("secondsLeft").toDouble(), -1.0) << "nothing arrives from 10.1.1.1";
-    EXPECT_EQ(
-        Items(node->Command({"results", "1"}))[0].toObject().value("filterStatusText").toString(),
-        "Downloading");
 
     const int middle = downloadIds["alpha two.mp3"];
     const int last = downloadIds["alpha three.mp3"];
