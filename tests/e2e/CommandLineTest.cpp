@@ -112,6 +112,19 @@ TEST(CommandLine, ControlClientWithoutNodeReportsError) {
     EXPECT_TRUE(help.output.contains("stop-search       ID")) << help.output.toStdString();
 }
 
+TEST(CommandLine, TheDefaultHomeFollowsXdgDataHome) {
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", dir.path());
+    p.setProcessEnvironment(env);
+    p.start(VANDREL_BINARY, {"--ctl", "status"});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAll()).contains(dir.path() + "/Vandrel/"));
+}
+
 TEST(CommandLine, StatusAndErrorsOfARunningNode) {
     QTemporaryDir dir;
     NodeProcess node(dir.path() + "/home", {"--port", "26350", "--bind", "127.0.0.5", "--node",
