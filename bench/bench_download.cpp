@@ -1,7 +1,10 @@
 // A download of one large file over loopback between real headless nodes: from one source and
 // from two, against curl fetching the same file from the same source with the form of request
-// the nodes send, all in the same run. Reports the rates, where the downloading node's time
-// goes, and its peak memory above idle. A step that the build cannot do yet ends the run with
+// the nodes send, all in the same run. Then the same file from a servent of today's network
+// (a child process of this program that caps each answer, keeps connections open and bans
+// an address that opens too many), against a client that asks it again on one connection.
+// Reports the rates, where the downloading node's time goes, the bytes the sources sent, and
+// its peak memory above idle. A step that the build cannot do yet ends the run with
 // "not yet runnable: <reason>".
 //
 //   bench_download [SIZE_MB]      (default 200)
@@ -14,6 +17,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -28,12 +33,19 @@
 #include <string>
 #include <vector>
 
+#include "gnutella/GnuDescriptor.h"
+#include "gnutella/GnuPayloads.h"
+#include "platform/Guid.h"
+
 namespace {
 const QString Port = "26530";
+constexpr quint16 ServentPort = 26531;
+const QString ServentAddress = "127.0.0.8";
 const QString FileName = "vandrelbench sample.mp3";
 // A node does not answer a text it answered lately, so each phase searches its own word.
 const QString FirstKeyword = "vandrelbench";
 const QString SecondKeyword = "sample";
+const QString ThirdKeyword = "vandrelbench sample";
 constexpr int PollMs = 100;
 
 // Ends the run; the nodes are stopped on the way out.
@@ -100,6 +112,206 @@ private:
     QStringList extra_;
     std::unique_ptr<QProcess> process_;
 };
+
+// The servent of today's network, run as a child process: one port for its Gnutella peer
+// and its HTTP uploads. A query with the keyword gets a hit for the file; a GET gets at most
+// 512 KB on the first answer of a connection and up to 4 MB on later ones, in the standard
+// "Content-Range: bytes N-M/T" form; the connection stays open unless the request asks to
+// close; an address that opens more than five connections a minute is answered 429.
+constexpr uint32_t ServentIndex = 77;
+constexpr qint64 FirstAnswer = 512 * 1024;
+constexpr qint64 LaterAnswer = 4 * 1024 * 1024;
+
+class Servent : public QObject {
+public:
+    Servent(const QString& path, QString keyword) : keyword_(std::move(keyword)) {
+        file_.setFileName(path);
+        file_.open(QIODevice::ReadOnly);
+        clock_.start();
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+    }
+    bool Listen(const QString& address, quint16 port) {
+        address_ = address;
+        port_ = port;
+        return server_.listen(QHostAddress(address), port);
+    }
+
+private:
+    struct Peer {
+        QByteArray in;
+        int state = 0; // 0 first bytes, 1 Gnutella handshake answered, 2 descriptors, 3 HTTP
+        int answers = 0;
+        qint64 left = 0, at = 0; // body still to send and its offset
+        bool closeAfter = false;
+    };
+
+    void Accept() {
+        while (QTcpSocket* s = server_.nextPendingConnection()) {
+            auto peer = std::make_shared<Peer>();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, peer] { Read(s, *peer); });
+            QObject::connect(s, &QTcpSocket::bytesWritten, s, [this, s, peer] { Pump(s, *peer); });
+            QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        }
+    }
+
+    void Read(QTcpSocket* s, Peer& p) {
+        p.in += s->readAll();
+        if (p.state == 0) {
+            if (p.in.startsWith("GNUTELLA")) {
+                if (!p.in.contains("\r\n\r\n")) return;
+                p.in.remove(0, p.in.indexOf("\r\n\r\n") + 4);
+                s->write("GNUTELLA/0.6 200 OK\r\nUser-Agent: Servent/6.9\r\n\r\n");
+                p.state = 1;
+            } else if (p.in.startsWith("GET")) {
+                p.state = 3;
+                std::vector<qint64>& times = connections_[s->peerAddress().toString()];
+                const qint64 now = clock_.elapsed();
+                std::erase_if(times, [now](qint64 t) { return now - t > 60000; });
+                times.push_back(now);
+                if (times.size() > 5) {
+                    s->write("HTTP/1.1 429 Too Many Requests\r\nServer: Servent/6.9\r\n"
+                             "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                    s->disconnectFromHost();
+                    return;
+                }
+            }
+        }
+        if (p.state == 1) {
+            if (!p.in.contains("\r\n\r\n")) return;
+            p.in.remove(0, p.in.indexOf("\r\n\r\n") + 4);
+            p.state = 2;
+        }
+        if (p.state == 2) Descriptors(s, p);
+        if (p.state == 3) Requests(s, p);
+    }
+
+    void Descriptors(QTcpSocket* s, Peer& p) {
+        while (p.in.size() >= qsizetype(GnuHeaderSize)) {
+            const uint32_t length = ReadLe32(p.in.constData() + GnuLengthOffset);
+            if (p.in.size() < qsizetype(GnuHeaderSize + length)) return;
+            const std::string descriptor(p.in.constData(), GnuHeaderSize + length);
+            p.in.remove(0, qsizetype(GnuHeaderSize + length));
+            if (uint8_t(descriptor[GnuTypeOffset]) != GnuQuery) continue;
+            const auto query =
+                ParseQueryPayload(std::string_view(descriptor).substr(GnuHeaderSize));
+            if (!query || QString::fromUtf8(query->text.data(), qsizetype(query->text.size()))
+                                  .compare(keyword_, Qt::CaseInsensitive) != 0)
+                continue;
+            TGuid id;
+            std::copy_n(descriptor.begin(), id.size(), id.begin());
+            const std::string name = FileName.toStdString();
+            const GnuHitFile files[] = {{ServentIndex, uint32_t(file_.size()), name}};
+            const quint32 v4 = QHostAddress(address_).toIPv4Address();
+            const GnuIp ip{uint8_t(v4 >> 24), uint8_t(v4 >> 16), uint8_t(v4 >> 8), uint8_t(v4)};
+            const std::string hit = BuildDescriptor(
+                id, GnuQueryHit, 7, 0, BuildQueryHitPayload(port_, ip, 400, files, NewGuid()));
+            s->write(hit.data(), qint64(hit.size()));
+        }
+    }
+
+    void Requests(QTcpSocket* s, Peer& p) {
+        while (p.left == 0) {
+            const qsizetype end = p.in.indexOf("\r\n\r\n");
+            if (end < 0) return;
+            const QByteArray request = p.in.left(end);
+            p.in.remove(0, end + 4);
+            const qsizetype at = request.indexOf("Range: bytes=");
+            const qint64 start = at < 0 ? 0 : request.mid(at + 13).split('-')[0].toLongLong();
+            const qint64 size = file_.size();
+            const qint64 cap = p.answers++ == 0 ? FirstAnswer : LaterAnswer;
+            const qint64 last = std::min(size, start + cap) - 1;
+            p.closeAfter = request.toLower().contains("connection: close");
+            if (start >= size) {
+                s->write("HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: "
+                         "Servent/6.9\r\nContent-Length: 0\r\n\r\n");
+                continue;
+            }
+            s->write(QString("HTTP/1.1 206 Partial Content\r\nServer: Servent/6.9\r\n"
+                             "Content-Range: bytes %1-%2/%3\r\nContent-Length: %4\r\n%5\r\n")
+                         .arg(start)
+                         .arg(last)
+                         .arg(size)
+                         .arg(last - start + 1)
+                         .arg(p.closeAfter ? "Connection: close\r\n" : "")
+                         .toLatin1());
+            p.at = start;
+            p.left = last - start + 1;
+            Pump(s, p);
+        }
+    }
+
+    // The body in pieces, as the socket takes them.
+    void Pump(QTcpSocket* s, Peer& p) {
+        while (p.left > 0 && s->bytesToWrite() < 1024 * 1024) {
+            file_.seek(p.at);
+            const QByteArray chunk = file_.read(std::min<qint64>(p.left, 256 * 1024));
+            if (chunk.isEmpty()) return;
+            s->write(chunk);
+            p.at += chunk.size();
+            p.left -= chunk.size();
+        }
+        if (p.left > 0 || p.state != 3) return;
+        if (p.closeAfter)
+            s->disconnectFromHost();
+        else if (!p.in.isEmpty())
+            Requests(s, p);
+    }
+
+    QString keyword_, address_;
+    quint16 port_ = 0;
+    QFile file_;
+    QTcpServer server_;
+    QElapsedTimer clock_;
+    std::map<QString, std::vector<qint64>> connections_;
+};
+
+int RunServent(const QString& address, quint16 port, const QString& path, const QString& keyword) {
+    Servent servent(path, keyword);
+    if (!servent.Listen(address, port)) return 1;
+    return QCoreApplication::exec();
+}
+
+// What a client that asks again on one connection takes to fetch the file from the servent;
+// 0 when it failed.
+double KeepAliveClientSeconds(const QString& address, quint16 port, qint64 size,
+                              const QString& out) {
+    QTcpSocket socket;
+    socket.bind(QHostAddress("127.0.0.9"));
+    socket.connectToHost(address, port);
+    if (!socket.waitForConnected(5000)) return 0;
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly)) return 0;
+    QElapsedTimer t;
+    t.start();
+    QByteArray buffer;
+    for (qint64 have = 0; have < size;) {
+        socket.write(QString("GET /get/%1/%2 HTTP/1.1\r\nHost: %3:%4\r\nRange: bytes=%5-\r\n\r\n")
+                         .arg(ServentIndex)
+                         .arg(QString(QUrl::toPercentEncoding(FileName)))
+                         .arg(address)
+                         .arg(port)
+                         .arg(have)
+                         .toLatin1());
+        qsizetype end = -1;
+        while ((end = buffer.indexOf("\r\n\r\n")) < 0) {
+            if (!socket.waitForReadyRead(10000)) return 0;
+            buffer += socket.readAll();
+        }
+        const QByteArray head = buffer.left(end).toLower();
+        const qsizetype at = head.indexOf("content-length:");
+        const qint64 length = at < 0 ? 0 : head.mid(at + 15).split('\r')[0].trimmed().toLongLong();
+        if (length <= 0) return 0;
+        buffer.remove(0, end + 4);
+        while (buffer.size() < length) {
+            if (!socket.waitForReadyRead(10000)) return 0;
+            buffer += socket.readAll();
+        }
+        file.write(buffer.left(length));
+        buffer.remove(0, length);
+        have += length;
+    }
+    return t.elapsed() / 1000.0;
+}
 
 // A field of /proc/PID/status in kB.
 double ProcStatusKb(qint64 pid, const char* field) {
@@ -173,7 +385,17 @@ struct Transfer {
     int polls = 0;
     // Per source: how its upload side answered the downloader's requests.
     std::map<QString, QJsonObject> answers;
+    // Per source: the bytes its library counts as uploaded for this download.
+    std::map<QString, double> uploaded;
 };
+
+double UploadedBytes(const Node& source) {
+    for (const QJsonValue& v : source.Require({"library"}).value("items").toArray()) {
+        const QJsonObject f = v.toObject();
+        if (f.value("fileName").toString() == FileName) return f.value("uploadedBytes").toDouble();
+    }
+    return 0;
+}
 
 QJsonObject UploadAnswers(const Node& source) {
     return source.Require({"uploads"}).value("answers").toObject();
@@ -190,10 +412,14 @@ QJsonObject AnswersSince(const QJsonObject& before, const QJsonObject& after) {
 // Searches for the sample on the downloading node, starts the download of the result with the
 // expected number of sources and follows it to the end.
 Transfer Download(Node& downloader, const QString& keyword, const std::vector<const Node*>& sources,
-                  qint64 size, const QString& sample) {
+                  qint64 size, const QString& sample, size_t expectedSources = 0) {
+    if (expectedSources == 0) expectedSources = sources.size();
     std::vector<QJsonObject> answersBefore;
-    for (const Node* source : sources)
+    std::vector<double> uploadedBefore;
+    for (const Node* source : sources) {
         answersBefore.push_back(UploadAnswers(*source));
+        uploadedBefore.push_back(UploadedBytes(*source));
+    }
     const double idleKb = ProcStatusKb(downloader.Pid(), "VmRSS:");
     downloader.Require({"add-search", "--contains", keyword});
     bool found = WaitFor(
@@ -202,11 +428,11 @@ Transfer Download(Node& downloader, const QString& keyword, const std::vector<co
                 downloader.Require({"results", "1"}).value("items").toArray();
             return !results.isEmpty() &&
                    size_t(results[0].toObject().value("sources").toArray().size()) >=
-                       sources.size();
+                       expectedSources;
         },
         120000);
     if (!found)
-        NotRunnable(QString("the search found no result with %1 source(s)").arg(sources.size()));
+        NotRunnable(QString("the search found no result with %1 source(s)").arg(expectedSources));
 
     Transfer t;
     QElapsedTimer clock;
@@ -239,9 +465,11 @@ Transfer Download(Node& downloader, const QString& keyword, const std::vector<co
     if (!done) NotRunnable("the download did not complete within 30 minutes");
     t.seconds = clock.elapsed() / 1000.0;
     t.assemblySeconds = t.seconds - t.transferSeconds;
-    for (size_t i = 0; i < sources.size(); ++i)
+    for (size_t i = 0; i < sources.size(); ++i) {
         t.answers[sources[i]->Address()] =
             AnswersSince(answersBefore[i], UploadAnswers(*sources[i]));
+        t.uploaded[sources[i]->Address()] = UploadedBytes(*sources[i]) - uploadedBefore[i];
+    }
     t.peakAboveIdleMb = (ProcStatusKb(downloader.Pid(), "VmHWM:") - idleKb) / 1024.0;
     t.identical = SameContent(sample, downloader.Home() + "/Download/" + FileName) &&
                   QFileInfo(downloader.Home() + "/Download/" + FileName).size() == size;
@@ -262,6 +490,9 @@ void Report(const char* label, const Transfer& t, qint64 size, double linkSecond
         for (int k = 0; k < 4; ++k)
             std::printf("%s source %s %s: %.0f %%\n", label, address.toLocal8Bit().constData(),
                         Kinds[k], 100.0 * counts[size_t(k)] / std::max(1, t.polls));
+    for (const auto& [address, bytes] : t.uploaded)
+        std::printf("%s source %s sent: %.1f MB, %.2f times the file\n", label,
+                    address.toLocal8Bit().constData(), bytes / 1048576.0, bytes / double(size));
     for (const auto& [address, answers] : t.answers)
         for (auto it = answers.begin(); it != answers.end(); ++it)
             std::printf("%s source %s answered %s: %.0f\n", label,
@@ -314,12 +545,40 @@ void Run(qint64 size, const QTemporaryDir& dir) {
     b.Stop();
     a.Stop();
 
+    // The servent of today's network, against a client that asks it again on one connection.
+    QProcess servent;
+    servent.setProcessChannelMode(QProcess::ForwardedChannels);
+    servent.start(
+        QCoreApplication::applicationFilePath(),
+        {"--servent", ServentAddress, QString::number(ServentPort), sample, ThirdKeyword});
+    if (!servent.waitForStarted(10000)) NotRunnable("the servent does not start");
+    QThread::msleep(500);
+    const double clientSeconds =
+        KeepAliveClientSeconds(ServentAddress, ServentPort, size, dir.path() + "/client.bin");
+    if (clientSeconds <= 0) NotRunnable("the keep-alive client could not fetch from the servent");
+    const bool clientIdentical = SameContent(sample, dir.path() + "/client.bin");
+    QFile::remove(dir.path() + "/client.bin");
+    Node three(dir.path() + "/c3", "127.0.0.7",
+               {"--node", ServentAddress + ":" + QString::number(ServentPort)});
+    if (!three.Start()) NotRunnable("the third downloading node does not start");
+    const Transfer capped = Download(three, ThirdKeyword, {}, size, sample, 1);
+    three.Stop();
+    servent.kill();
+    servent.waitForFinished();
+
     std::printf("file size: %.0f MB\n", size / 1048576.0);
     std::printf("curl rate: %.2f MB/s\n", size / 1048576.0 / curlSeconds);
     std::printf("curl file identical: %s\n", curlIdentical ? "yes" : "no");
     Report("one source", single, size, curlSeconds);
     Report("two sources", dual, size, curlSeconds);
-    std::printf("one source against curl: %.3f\n", curlSeconds / single.seconds);
+    std::printf("keep-alive client from the capping servent: %.2f MB/s\n",
+                size / 1048576.0 / clientSeconds);
+    std::printf("keep-alive client file identical: %s\n", clientIdentical ? "yes" : "no");
+    Report("capping servent", capped, size, clientSeconds);
+    std::printf("capping servent against the keep-alive client: %.3f (goal at least 0.3)\n",
+                clientSeconds / capped.seconds);
+    std::printf("one source against curl: %.3f (goal at least 0.3)\n",
+                curlSeconds / single.seconds);
     std::printf("ratio: %.2f (goal above 1: two sources against one)\n",
                 single.seconds / dual.seconds);
 }
@@ -327,6 +586,8 @@ void Run(qint64 size, const QTemporaryDir& dir) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 6 && QString(argv[1]) == "--servent")
+        return RunServent(argv[2], quint16(std::atoi(argv[3])), argv[4], argv[5]);
     const qint64 size = qint64(argc > 1 ? std::atoi(argv[1]) : 200) * 1048576;
     QTemporaryDir dir;
     try {

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
@@ -34,16 +35,29 @@ constexpr int Window = 96; // pings in flight per peer
 constexpr int MeasureMs = 8000;
 constexpr int QueryEvery = 16; // one query per this many pings
 
-// One flood unit: a ping and a push, and now and then a query.
-std::string Unit(int n) {
-    std::string bytes = BuildDescriptor(NewGuid(), GnuPing, 2, 0, {});
-    GnuPushInfo push{};
-    push.serventId = NewGuid();
-    bytes += BuildDescriptor(NewGuid(), GnuPush, 2, 0, BuildPushPayload(push));
+// One flood unit: a ping and a push, and now and then a query. Built from templates whose
+// ids are a random prefix and a counter, so that making units costs the peers little: the
+// peers share one thread, and the figure is the node's, not theirs.
+void AppendUnit(std::string& batch, int n) {
+    static const TGuid prefix = NewGuid();
+    static uint64_t counter = 0;
+    static const std::string ping = BuildDescriptor(prefix, GnuPing, 2, 0, {});
+    static const std::string push = [] {
+        GnuPushInfo info{};
+        info.serventId = prefix;
+        return BuildDescriptor(prefix, GnuPush, 2, 0, BuildPushPayload(info));
+    }();
+    const auto append = [&batch](const std::string& descriptor) {
+        const size_t at = batch.size();
+        batch += descriptor;
+        ++counter;
+        std::memcpy(batch.data() + at, &counter, sizeof counter);
+    };
+    append(ping);
+    append(push);
     if (n % QueryEvery == 0)
-        bytes += BuildDescriptor(NewGuid(), GnuQuery, 2, 0,
-                                 BuildQueryPayload("bench query " + std::to_string(n)));
-    return bytes;
+        append(BuildDescriptor(prefix, GnuQuery, 2, 0,
+                               BuildQueryPayload("bench query " + std::to_string(n))));
 }
 
 QElapsedTimer& BenchClock() {
@@ -74,9 +88,9 @@ struct Peer {
         if (probe) return;
         std::string batch;
         while (sentUnits - doneUnits < Window) {
-            const std::string unit = Unit(int(sentUnits));
-            batch += unit;
-            unitSizes.push_back(int64_t(unit.size()));
+            const size_t before = batch.size();
+            AppendUnit(batch, int(sentUnits));
+            unitSizes.push_back(int64_t(batch.size() - before));
             ++sentUnits;
         }
         if (batch.empty()) return;

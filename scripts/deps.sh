@@ -4,7 +4,7 @@ set -euo pipefail
 
 VANDREL_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgl-dev zlib1g-dev libsodium-dev openssl
+  qt6-base-dev libgl-dev zlib1g-dev libsodium-dev openssl libssl-dev
   libgtest-dev libgmock-dev
   curl nginx-light lintian
   clang libclang-rt-14-dev

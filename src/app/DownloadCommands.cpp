@@ -114,7 +114,8 @@ QJsonObject DownloadSources(const QStringList& args) {
                                  {"connectionKindText", ConnectionKindText(n->ConnectionKind)},
                                  {"attemptScore", n->AttemptScore},
                                  {"retryAfter", IsoDateTime(n->RetryAfter)},
-                                 {"userAgent", Text(n->UserAgent)}});
+                                 {"userAgent", Text(n->UserAgent)},
+                                 {"hash", Text(n->AnnouncedHash)}});
     }
     return QJsonObject{{"items", items}};
 }

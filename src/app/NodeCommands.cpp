@@ -5,6 +5,7 @@
 #include "gnutella/GnuMessages.h"
 #include "platform/Bind.h"
 #include "platform/Clock.h"
+#include "sharing/LibraryHasher.h"
 #include "web/DataVandrel.h"
 
 #include <QTimer>
@@ -67,6 +68,7 @@ QJsonObject Status() {
         {"uptime", double(std::llround((Clock::SystemNow() - ProgramStart) * 86400.0))},
         {"counts", counts},
         {"descriptors", Descriptors()},
+        {"filesWaitingForHash", double(tLibraryHasher::WaitingCount())},
     };
 }
 } // namespace

@@ -233,6 +233,7 @@ QJsonObject Results(const QStringList& args) {
                 {"fileIndex", node.FileIndex},
                 {"nodeFileName", Text(node.NodeFileName)},
                 {"announced", node.Announced},
+                {"hash", Text(node.Hash)},
             });
         }
         const int status = result->GetFilterStatus();

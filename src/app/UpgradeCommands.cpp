@@ -42,9 +42,8 @@ void AddUpgradeCommands(ControlCommands& commands, std::function<void()> endProg
                          if (!args.isEmpty()) return ErrorAnswer("the upgrade wizard is not open");
                          if (!Branches.root->NewerVersionKnown())
                              return ErrorAnswer("no newer version of Vandrel is known");
-                         const std::string dir =
-                             QCoreApplication::applicationDirPath().toStdString() + "/";
-                         Wizard = std::make_unique<tUpgradeWizard>(dir, dir + "upgrade-keys.pub");
+                         Wizard = NewUpgradeWizard(
+                             QCoreApplication::applicationDirPath().toStdString() + "/");
                          Wizard->endProgram = endProgram;
                          return State(*Wizard);
                      }

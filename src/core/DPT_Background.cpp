@@ -57,6 +57,9 @@ tDPTBackground::tDPTBackground(const ProcessHandlers& handlers, TimeSource timeS
         {"ClearIdleUploads", 9500, 0, handlers.ClearIdleUploads},
         {"SharedFileCheck", 3500, 0, handlers.SharedFileCheck},
         {"ShareCheck", 3500, 0, handlers.ShareCheck},
+        // Its runs take far longer than most others' (a megabyte of hashing): a light
+        // weight keeps the others' draws coming while it has work.
+        {"HashFiles", 5000, 0, handlers.HashFiles},
         {"VORPKeepUp", 1500, 30, handlers.VORPKeepUp},
         {"VORPClearIdle", 1000, 0, handlers.VORPClearIdle},
         {"VORPNodeScan", 1000, 0, handlers.VORPNodeScan},

@@ -28,6 +28,7 @@ struct ProcessHandlers {
     std::function<void()> ClearIdleUploads;  // upload list: free finished and stalled uploads
     std::function<void()> SharedFileCheck;   // shared-file driver: drop a vanished file
     std::function<void()> ShareCheck;        // share driver: hand found files to the library
+    std::function<void()> HashFiles;         // library hasher: read a bounded part of one file
     std::function<void()> ValidateResponse;  // address validation: inspect one recent file
     std::function<void()> KeepStatistics;    // statistics list: sample the traffic
     std::function<void()> AutoSave;          // data-tree owner: save the data file

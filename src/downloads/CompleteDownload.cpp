@@ -6,6 +6,7 @@
 #include "core/PartialFileName.h"
 #include "core/ProgramClock.h"
 #include "core/UserIO.h"
+#include "downloads/ContentVerdict.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
 #include "downloads/DownloadHooks.h"
@@ -109,6 +110,10 @@ void tCompleteDownload::Run() {
         }
         break;
     case 7:
+        if (!ContentMatches()) {
+            RejectContent();
+            return;
+        }
         if (!CloseTarget()) {
             GiveUp("Cannot write " + TargetPath);
             return;
@@ -155,7 +160,24 @@ bool tCompleteDownload::CreateTarget() {
     TargetPath = FreeTargetPath(TargetDir, CleanFileName(Download->FileName));
     if (TargetPath.empty()) return false;
     TempPath = TargetDir + PartialFileName(Download->CachePrefix());
+    checkedHash_ = CheckableHash(*Download);
+    content_.Restart();
+    target_.HashInto(checkedHash_.empty() ? nullptr : &content_);
     return target_.Create(TempPath);
+}
+
+bool tCompleteDownload::ContentMatches() {
+    // A file of the wrong size fails when it is closed.
+    if (checkedHash_.empty() || target_.Size() != Download->FileSize) return true;
+    const auto digest = content_.Finish();
+    return Base32(digest.data(), digest.size()) == checkedHash_;
+}
+
+void tCompleteDownload::RejectContent() {
+    const ContentVerdict verdict = JudgeContentMismatch(*Download);
+    GiveUp("The content does not match its hash " + checkedHash_ + ": " +
+           std::to_string(verdict.discarded) + " pieces are fetched again, " +
+           std::to_string(verdict.suspects) + " sources are marked bad");
 }
 
 bool tCompleteDownload::CopyNextPiece() {
@@ -189,15 +211,17 @@ void tCompleteDownload::Complete() {
     TDownload& download = *Download;
     NoteSystemMessage("Download complete", download.Directory, download.FileName);
     download.State = DownloadCompleted;
-    uint32_t index = DPTSharedFile ? DPTSharedFile->AddFile(TargetPath, download.Hash,
-                                                            uint32_t(download.LibraryIndex))
-                                   : 0;
+    // The library keeps the hash the content was checked against.
+    const std::string hash = checkedHash_.empty() ? download.Hash : checkedHash_;
+    uint32_t index = DPTSharedFile
+                         ? DPTSharedFile->AddFile(TargetPath, hash, uint32_t(download.LibraryIndex))
+                         : 0;
     // A rescan of the share may have taken the file in first: AddFile then answers 0.
     TSharedFile* held =
         index == 0 && Branches.library ? Branches.library->FindByPath(TargetPath) : nullptr;
     if (held && held->FullPath == TargetPath) {
         index = held->FileIndex;
-        if (held->Hash.empty()) held->Hash = download.Hash;
+        if (held->Hash.empty()) held->SetHash(hash);
     }
     if (Branches.recentDownloads)
         Branches.recentDownloads->AddRecentDownload(download.FileName, download.FileSize,

@@ -2,10 +2,12 @@
 // The assembly of a finished download: its pieces are copied in offset order into a file in
 // the target directory, the pieces deleted, and the file entered into the library and the
 // recent downloads. One step per call, and only one call in five does any work, so that
-// assembling a large file never holds up the program for long.
+// assembling a large file never holds up the program for long. A download that carries a
+// SHA-1 is hashed as it is copied; a file that does not match never takes its name.
 #include "core/SysPriorityProcess.h"
 #include "downloads/CacheFiles.h"
 #include "downloads/PieceIO.h"
+#include "sharing/ContentHash.h"
 
 #include <cstdint>
 #include <string>
@@ -45,6 +47,9 @@ private:
     bool PlanCopy();
     bool CreateTarget();
     bool CopyNextPiece();
+    // False when the download carries a hash and the copied content is another.
+    bool ContentMatches();
+    void RejectContent();
     bool CloseTarget();
     void DeleteNextPiece();
     void Complete();
@@ -52,6 +57,8 @@ private:
     void GiveUp(const std::string& reason);
 
     PieceWriter target_;
+    Sha1 content_;
+    std::string checkedHash_; // what the content is checked against; empty: nothing
     std::vector<CopyPlan> plan_;
     bool renamed_ = false;
 };

@@ -26,6 +26,9 @@ constexpr int64_t MaxHeaderBytes = 16384;
 constexpr double ShortRest = 6 * Clock::OneSecond;
 constexpr double LongRest = 60 * Clock::OneSecond;
 constexpr double BanRest = 5 * Clock::OneMinute;
+// What the system may hold of the body between source and reader: what a source sends past
+// the end of the last piece is lost, and stays this small.
+constexpr int TransferBuffer = 128 * 1024;
 
 // One buffer for every download connection: handlers never run at the same time.
 std::array<char, ReceiveBufferSize> ReceiveBuffer;
@@ -89,6 +92,7 @@ tConnectionDownload::tConnectionDownload(TDownload_Node* source, std::string tem
         Socket->onError = [this](int code) { OnError(code); };
         if (list_) list_->Pace.NoteRequest(Address, Now());
         Socket->Connect(UnpadAddress(Address), uint16_t(Port));
+        Socket->LimitSystemBuffers(TransferBuffer);
     } catch (...) {
         ResultCode = ResultSocketError;
         ConnState = ConnClosed;

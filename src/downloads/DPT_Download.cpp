@@ -126,6 +126,7 @@ TDownload* tDPTDownload::StartDownloadFromResult(const DownloadRequest& request)
         node->FileIndex = source.fileIndex;
         node->Announced = source.announced;
         node->NodeFileName = source.nodeFileName;
+        node->AnnouncedHash = source.hash;
         download->AddChild(node);
     }
     if (!AddDownload(download.get())) return nullptr;

@@ -19,6 +19,7 @@ struct DownloadSource {
     int32_t fileIndex = 0;
     bool announced = false;
     std::string nodeFileName;
+    std::string hash = {}; // the SHA-1 the node announced, if any
 };
 
 // What a search result hands over to become a download.

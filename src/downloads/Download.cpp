@@ -85,6 +85,7 @@ void TDownload::AddSourceIfMatching(const HitOffer& offer) {
             node->Port = offer.port;
             node->FileIndex = int32_t(offer.index);
             node->NodeFileName = offer.name;
+            node->AnnouncedHash = offer.sha1;
             known = true;
         }
     }
@@ -102,6 +103,7 @@ void TDownload::AddSourceIfMatching(const HitOffer& offer) {
     node->FileIndex = int32_t(offer.index);
     node->NodeFileName = offer.name;
     node->Announced = offer.announced;
+    node->AnnouncedHash = offer.sha1;
     AddChild(node);
     LogInfo(LogArea::Downloads, "new source " + UnpadAddress(offer.address) + ":" +
                                     std::to_string(offer.port) + " for " + FileName);

@@ -34,6 +34,9 @@ public:
     bool Announced = false;
     std::string NodeFileName;
     std::string UserAgent;
+    // The SHA-1 of the node's last announcement of the file; empty when it carried none or
+    // before the node announced it in this run. Not saved.
+    std::string AnnouncedHash;
 
     // Leaf record: no children, no closing tag. NodeFileName is read only from files of
     // format 5 or later; the caller fills it beforehand for older files.

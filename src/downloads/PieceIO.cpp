@@ -1,5 +1,7 @@
 #include "downloads/PieceIO.h"
 
+#include "sharing/ContentHash.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -100,6 +102,7 @@ bool PieceWriter::Append(const std::string& source, int64_t offset, int64_t coun
         const ssize_t got = ReadFully(in.get(), offset, buffer_.data(), want);
         if (got != ssize_t(want)) return false;
         if (!WriteFully(fd_, size_, buffer_.data(), want)) return false;
+        if (hash_) hash_->Add(buffer_.data(), want);
         size_ += int64_t(want);
         offset += int64_t(want);
         count -= int64_t(want);

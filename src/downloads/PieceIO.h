@@ -15,6 +15,8 @@ bool ReadSamples(const std::string& a, int64_t aOffset, const std::string& b, in
 
 // A file that grows by ranges copied from other files. Closing without SyncAndClose leaves
 // whatever was written unsynced.
+class Sha1;
+
 class PieceWriter {
 public:
     static constexpr size_t BufferSize = 64 * 1024;
@@ -37,10 +39,13 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     int64_t Size() const { return size_; }
+    // Every byte appended from now on is added to the hash as well; none stops that.
+    void HashInto(Sha1* hash) { hash_ = hash; }
 
 private:
     bool Open(const std::string& path, int flags);
 
+    Sha1* hash_ = nullptr;
     int fd_ = -1;
     int64_t size_ = 0;
     std::vector<char> buffer_;

@@ -88,7 +88,12 @@ void HarvestQueryHit(const GnuQueryHitInfo& hit, const std::string& paddedAddres
 
         HitOffer offer;
         offer.name = std::move(name);
-        if (auto sha1 = Sha1FromExtension(result.extension)) offer.sha1 = *sha1;
+        // Base32 ignores case: one form, so that equal hashes compare equal.
+        if (auto sha1 = Sha1FromExtension(result.extension)) {
+            offer.sha1 = *sha1;
+            std::transform(offer.sha1.begin(), offer.sha1.end(), offer.sha1.begin(),
+                           [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+        }
         offer.port = hit.port;
         offer.address = paddedAddress;
         offer.index = result.fileIndex;

@@ -26,7 +26,5 @@ bool ProcessOneDescriptor();
 // A new query with this text to every connected peer. False, and nothing sent, when the
 // text is longer than MaxQueryTextSent or the program is not running.
 bool SendQuery(const std::string& text);
-// The same to one peer, when it is connected; false when nothing was sent.
-bool SendQueryTo(tConnection& connection, const std::string& text);
 // The query of four spaces that asks a new peer for its whole file list.
 void SendIndexQuery(tConnection& connection);

@@ -66,12 +66,19 @@ std::string BuildQueryPayload(std::string_view text) {
 std::optional<GnuQueryInfo> ParseQueryPayload(std::string_view payload) {
     if (payload.size() < 2) return std::nullopt;
     std::string_view text = payload.substr(2);
-    text = text.substr(0, std::min(text.find('\0'), GnuMaxQueryText));
-    return GnuQueryInfo{ReadLe16(payload.data()), text};
+    const std::size_t nul = text.find('\0');
+    std::string_view extensions;
+    if (nul != std::string_view::npos) {
+        extensions = text.substr(nul + 1);
+        extensions = extensions.substr(0, extensions.find('\0'));
+    }
+    text = text.substr(0, std::min(nul, GnuMaxQueryText));
+    return GnuQueryInfo{ReadLe16(payload.data()), text, extensions};
 }
 
 std::string BuildQueryHitPayload(uint16_t port, const GnuIp& ip, uint32_t speed,
-                                 std::span<const GnuHitFile> files, const TGuid& serventId) {
+                                 std::span<const GnuHitFile> files, const TGuid& serventId,
+                                 std::string_view trailer) {
     const std::size_t count = std::min<std::size_t>(files.size(), 255);
     std::string out;
     out.push_back(char(count));
@@ -82,9 +89,24 @@ std::string BuildQueryHitPayload(uint16_t port, const GnuIp& ip, uint32_t speed,
         AppendLe32(out, files[i].fileIndex);
         AppendLe32(out, files[i].fileSize);
         out.append(files[i].name);
-        out.append(2, '\0');
+        out.push_back('\0');
+        out.append(files[i].extension);
+        out.push_back('\0');
     }
+    out.append(trailer);
     AppendGuid(out, serventId);
+    return out;
+}
+
+std::string BuildHitTrailer(const GnuHitTrailer& trailer) {
+    std::string out(trailer.vendorCode.substr(0, 4));
+    out.resize(4, ' ');
+    out.push_back(char(2));
+    out.push_back(
+        char((trailer.push ? GnuFlagPush : 0) | GnuFlagBusy | GnuFlagUploaded | GnuFlagSpeed));
+    out.push_back(char(GnuFlagPush | (trailer.busy ? GnuFlagBusy : 0) |
+                       (trailer.uploaded ? GnuFlagUploaded : 0) |
+                       (trailer.measuredSpeed ? GnuFlagSpeed : 0)));
     return out;
 }
 
@@ -148,4 +170,40 @@ std::optional<GnuPushInfo> ParsePushPayload(std::string_view payload) {
     if (payload.size() < GnuPushSize) return std::nullopt;
     const char* p = payload.data();
     return GnuPushInfo{ReadGuid(p), ReadLe32(p + 16), ReadIp(p + 20), ReadLe16(p + 24)};
+}
+
+namespace {
+char UpperCase(char c) {
+    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+}
+
+bool IsBase32(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '2' && c <= '7');
+}
+} // namespace
+
+std::string Sha1FromUrn(std::string_view text) {
+    if (text.size() != Sha1Urn.size() + Sha1TextSize) return {};
+    for (std::size_t i = 0; i < Sha1Urn.size(); ++i)
+        if (UpperCase(text[i]) != UpperCase(Sha1Urn[i])) return {};
+    std::string hash;
+    hash.reserve(Sha1TextSize);
+    for (char c : text.substr(Sha1Urn.size())) {
+        c = UpperCase(c);
+        if (!IsBase32(c)) return {};
+        hash += c;
+    }
+    return hash;
+}
+
+std::string Sha1OfQuery(const GnuQueryInfo& query) {
+    if (std::string hash = Sha1FromUrn(query.text); !hash.empty()) return hash;
+    std::string_view rest = query.extensions;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find(GnuExtensionSeparator);
+        if (std::string hash = Sha1FromUrn(rest.substr(0, end)); !hash.empty()) return hash;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return {};
 }

@@ -43,6 +43,8 @@ struct GnuQueryInfo {
     uint16_t minSpeed = 0;
     // Up to the first NUL (or the end), at most GnuMaxQueryText bytes.
     std::string_view text;
+    // After the text's NUL up to the next NUL (or the end): extensions separated by 0x1C.
+    std::string_view extensions;
 };
 // Minimum speed GnuQuerySpeedFlags, the text, a NUL: text size + 3 bytes.
 std::string BuildQueryPayload(std::string_view text);
@@ -53,11 +55,31 @@ struct GnuHitFile {
     uint32_t fileIndex = 0;
     uint32_t fileSize = 0;
     std::string_view name;
+    // Between the result's two NULs; empty for most.
+    std::string_view extension = {};
 };
-// Each result is written with an empty extension block (name, NUL, NUL); at most 255
-// results, the servent id right after the last one.
+// Each result is written as name, NUL, extension block, NUL; at most 255 results, then the
+// trailer (may be empty), then the servent id.
 std::string BuildQueryHitPayload(uint16_t port, const GnuIp& ip, uint32_t speed,
-                                 std::span<const GnuHitFile> files, const TGuid& serventId);
+                                 std::span<const GnuHitFile> files, const TGuid& serventId,
+                                 std::string_view trailer = {});
+
+// The standard block between a hit's results and its servent id: the vendor code, the
+// open-data length 2 and two flag bytes. The first byte holds the push flag and marks which
+// of the second byte's flags are meant; the second marks the push flag as meant and holds
+// the busy, uploaded and measured-speed flags.
+struct GnuHitTrailer {
+    std::string_view vendorCode; // 4 characters
+    bool push = false;           // we cannot take connections
+    bool busy = false;           // every upload slot is taken
+    bool uploaded = false;       // some upload has been sent completely
+    bool measuredSpeed = false;  // the speed field is measured, not set
+};
+constexpr uint8_t GnuFlagPush = 0x01;
+constexpr uint8_t GnuFlagBusy = 0x04;
+constexpr uint8_t GnuFlagUploaded = 0x08;
+constexpr uint8_t GnuFlagSpeed = 0x10;
+std::string BuildHitTrailer(const GnuHitTrailer& trailer);
 
 struct GnuHitResult {
     uint32_t fileIndex = 0;
@@ -88,6 +110,15 @@ std::optional<GnuQueryHitInfo> ParseQueryHitPayload(std::string_view payload);
 // The 32 Base32 characters of an extension block that is exactly "urn:sha1:" and 32
 // characters; nullopt otherwise.
 std::optional<std::string_view> Sha1FromExtension(std::string_view extension);
+
+inline constexpr std::string_view Sha1Urn = "urn:sha1:";
+constexpr std::size_t Sha1TextSize = 32;
+// The 32 Base32 characters, upper-cased, of text that is "urn:sha1:" (any case) and 32
+// Base32 characters (any case); empty for anything else.
+std::string Sha1FromUrn(std::string_view text);
+// The SHA-1 that a query asks for: its text as a whole, or else the first of its
+// extensions that is one; empty for a query by keywords.
+std::string Sha1OfQuery(const GnuQueryInfo& query);
 
 struct GnuPushInfo {
     TGuid serventId{};

@@ -15,6 +15,7 @@ public:
     TGuid Id{};
     std::string OriginIP;   // Address of the connection it came from (padded form)
     std::string SearchText; // upper-cased
+    std::string Sha1;       // the Base32 SHA-1 asked for, upper case; empty for keywords
     bool Processed = false; // set once the query responder has taken it
     uint8_t Hops = 0;       // as counted on arrival
 

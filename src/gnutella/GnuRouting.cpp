@@ -181,14 +181,19 @@ void HandleQuery(const Received& d) {
     tConnection* source = d.Source();
     if (!source || SeenBefore(d.id, Branches.gnuQueries)) return;
     const auto query = ParseQueryPayload(d.payload);
-    if (!query || query->text.size() <= 3) return;
+    if (!query) return;
+    // A query by content hash carries no keywords: the text rules are for keywords.
+    std::string sha1 = Sha1OfQuery(*query);
     std::string upper(query->text);
     std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
-    if (!MostlySearchCharacters(upper) || QueryRate(*source) >= QueryRateLimit) return;
+    if (sha1.empty() && (upper.size() <= 3 || !MostlySearchCharacters(upper))) return;
+    if (QueryRate(*source) >= QueryRateLimit) return;
     source->Queries += 1;
-    if (Branches.gnuQueries)
-        Branches.gnuQueries->AddChild(
-            new tGnuQuery(d.id, d.message.Source, std::move(upper), d.hops));
+    if (Branches.gnuQueries) {
+        auto* record = new tGnuQuery(d.id, d.message.Source, std::move(upper), d.hops);
+        record->Sha1 = std::move(sha1);
+        Branches.gnuQueries->AddChild(record);
+    }
     Forward(d, source);
 }
 
@@ -284,14 +289,6 @@ bool SendQuery(const std::string& text) {
             ++sent;
         }
     LogInfo(LogArea::Search, "query \"" + text + "\" sent to " + std::to_string(sent) + " peers");
-    return true;
-}
-
-bool SendQueryTo(tConnection& connection, const std::string& text) {
-    if (ApplicationState != ApplicationStates::Running || text.size() > MaxQueryTextSent ||
-        !IsConnected(&connection))
-        return false;
-    connection.SendBuffer(BuildQuery(text));
     return true;
 }
 

@@ -21,6 +21,7 @@ constexpr std::string_view Vorp = "VORP ";
 constexpr std::string_view Connect04 = "GNUTELLA CONNECT/0.4";
 constexpr std::string_view Connect06 = "GNUTELLA CONNECT/0.6";
 constexpr std::string_view FileRequest = "GET /get/";
+constexpr std::string_view HashFileRequest = "GET /uri-res/";
 
 // Shared by every accepted socket: all reads run in the main thread, one at a time.
 char ReceiveBuffer[tIncomingSocket::ReceiveBufferSize];
@@ -142,7 +143,9 @@ void tIncomingSocket::Classify() {
         AcceptIncoming06(*this, text);
         return;
     }
-    if (!text.starts_with(FileRequest) || !Acceptable(padded)) return;
+    if ((!text.starts_with(FileRequest) && !text.starts_with(HashFileRequest)) ||
+        !Acceptable(padded))
+        return;
     Kind = SocketKind::Upload;
     if (!OnUploadRequest) {
         Close();

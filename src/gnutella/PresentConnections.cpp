@@ -24,7 +24,8 @@ constexpr int64_t SilenceMs = 20000;
 constexpr int32_t ResultsGrace = 10;
 // One accepted search result per this many milliseconds after the grace.
 constexpr double MsPerResult = 10000.0;
-constexpr int64_t KeepAliveMs = 60000;
+// Well inside the 20 seconds of silence after which a busy node drops a connection.
+constexpr int64_t KeepAliveMs = 10000;
 } // namespace
 
 int tPresentConnections::CountConnected() const {
@@ -128,7 +129,7 @@ void tPresentConnections::TryNextNode() {
 }
 
 // Compressed input left over from a read event, and the keep-alive ping of a connection
-// on which we have sent nothing for a minute.
+// on which we have sent nothing for ten seconds.
 void tPresentConnections::ServeConnected() {
     for (std::size_t i = 0; i < Items.size(); ++i) {
         tConnection* connection = Items[i];

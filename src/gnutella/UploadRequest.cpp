@@ -1,12 +1,15 @@
 #include "gnutella/UploadRequest.h"
 
 #include "core/Format.h"
+#include "gnutella/GnuPayloads.h"
 
 #include <algorithm>
 #include <charconv>
 
 namespace {
 constexpr std::string_view RequestStart = "GET /get/";
+constexpr std::string_view HashRequestStart = "GET /uri-res/";
+constexpr std::string_view NameToResource = "N2R?";
 constexpr std::size_t IndexField = 20;
 constexpr std::size_t MaxName = 300;
 constexpr std::string_view NameEnd = " HTTP/1";
@@ -58,9 +61,24 @@ int32_t ReadNetworkStatus(std::string_view text) {
     if (status.size() == 2 && (status[1] < '0' || status[1] > '9')) status.remove_suffix(1);
     return StrToIntOrZero(status);
 }
+
+std::optional<UploadRequest> ParseHashRequest(std::string_view text) {
+    const std::string_view field = text.substr(HashRequestStart.size(), MaxName + NameEnd.size());
+    const std::size_t end = field.find(NameEnd);
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view resource = field.substr(0, end);
+    UploadRequest request;
+    request.byHash = true;
+    if (Lowered(resource.substr(0, NameToResource.size())) == Lowered(NameToResource))
+        request.sha1 = Sha1FromUrn(resource.substr(NameToResource.size()));
+    ReadRange(text, request);
+    request.peerNetworkStatus = ReadNetworkStatus(text);
+    return request;
+}
 } // namespace
 
 std::optional<UploadRequest> ParseUploadRequest(std::string_view text) {
+    if (text.starts_with(HashRequestStart)) return ParseHashRequest(text);
     if (!text.starts_with(RequestStart)) return std::nullopt;
     const std::string_view indexField = text.substr(RequestStart.size(), IndexField);
     const std::size_t slash = indexField.find('/');

@@ -1,6 +1,7 @@
 #pragma once
 // The request line of a peer that fetches a file from us: "GET /get/" index "/" name
-// " HTTP/1", a range header and, from our own kind, the network status in the agent.
+// " HTTP/1", or "GET /uri-res/N2R?urn:sha1:" and the content hash " HTTP/1"; a range header
+// and, from our own kind, the network status in the agent.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,10 +16,14 @@ struct UploadRequest {
     int32_t rangeEnd = 0;
     // 0 for peers that send none.
     int32_t peerNetworkStatus = 0;
+    // A "/uri-res/" request: the file is the library's with that upper-case Base32 SHA-1,
+    // which is empty when the resource is not a SHA-1 name (no file has that).
+    bool byHash = false;
+    std::string sha1 = {};
 
     bool operator==(const UploadRequest&) const = default;
 };
 
-// The text begins with "GET /get/"; nullopt when the index is not a number or the line
-// lacks its "/" or " HTTP/1".
+// The text begins with "GET /get/" or "GET /uri-res/"; nullopt when the index is not a
+// number or the line lacks its "/" or " HTTP/1".
 std::optional<UploadRequest> ParseUploadRequest(std::string_view text);

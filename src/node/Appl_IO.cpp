@@ -29,6 +29,7 @@
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
+#include "sharing/LibraryHasher.h"
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/QrpLeaf.h"
 #include "sharing/QueryResponder.h"
@@ -47,6 +48,9 @@ TApplIO* ApplIO = nullptr;
 
 TApplIO::TApplIO(std::string home)
     : home_(std::move(home)), homeConnect_(std::make_unique<tHomeConnect>()) {
+    homeConnect_->minutesThisWeek = [] {
+        return Branches.statistics ? Branches.statistics->CountThisWeek() : 0;
+    };
     ApplIO = this;
 }
 
@@ -195,15 +199,18 @@ void TApplIO::Startup() {
         const auto libraryCount = [] {
             return Branches.library ? Branches.library->ChildCount : 0;
         };
+        handlers.HashFiles = [] {
+            if (!LibraryHasher.Run()) ReportNoWork();
+        };
         handlers.ShareCheck = [libraryCount] {
             const int32_t before = libraryCount();
             if (DPTShare) DPTShare->ProcessPendingFiles();
             if (libraryCount() == before) ReportNoWork();
         };
-        handlers.SharedFileCheck = [libraryCount] {
-            const int32_t before = libraryCount();
-            if (DPTSharedFile) DPTSharedFile->CheckRandomFile();
-            if (libraryCount() == before) ReportNoWork();
+        handlers.SharedFileCheck = [] {
+            // The check after the start and a changed file are work even where the count
+            // stays.
+            if (!DPTSharedFile || !DPTSharedFile->CheckRandomFile()) ReportNoWork();
         };
         handlers.AutoSave = [this] {
             if (data_) data_->AutoSave();

@@ -35,11 +35,16 @@ double LocalDateTime(const timespec& moment) {
     return Clock::Encode(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                          local.tm_min, std::min(local.tm_sec, 59), int(moment.tv_nsec / 1000000));
 }
+
+// The path's bytes as they are: names need not be UTF-8.
+bool StatOf(const std::string& path, struct stat& facts) {
+    return ::stat(path.c_str(), &facts) == 0;
+}
 } // namespace
 
 int64_t FileSizeOf(const std::string& path) {
-    const QFileInfo info(Q(path));
-    return info.isFile() ? info.size() : 0;
+    struct stat facts {};
+    return StatOf(path, facts) && S_ISREG(facts.st_mode) ? int64_t(facts.st_size) : 0;
 }
 
 bool FileModified(const std::string& path, double& dateTime) {
@@ -49,18 +54,20 @@ bool FileModified(const std::string& path, double& dateTime) {
 
 bool FileStatus(const std::string& path, int64_t& size, double& modified) {
     struct stat facts {};
-    if (::stat(path.c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) return false;
+    if (!StatOf(path, facts) || !S_ISREG(facts.st_mode)) return false;
     size = int64_t(facts.st_size);
     modified = LocalDateTime(facts.st_mtim);
     return true;
 }
 
 bool FileExists(const std::string& path) {
-    return QFileInfo(Q(path)).isFile();
+    struct stat facts {};
+    return StatOf(path, facts) && S_ISREG(facts.st_mode);
 }
 
 bool DirectoryExists(const std::string& path) {
-    return QFileInfo(Q(path)).isDir();
+    struct stat facts {};
+    return StatOf(path, facts) && S_ISDIR(facts.st_mode);
 }
 
 bool CreateDirectories(const std::string& path) {

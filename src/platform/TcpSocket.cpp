@@ -270,6 +270,13 @@ bool TcpSocket::PollEntry(pollfd& entry) const {
     return entry.events != 0;
 }
 
+void TcpSocket::LimitSystemBuffers(int bytes) {
+    const int fd = socket_ ? int(socket_->socketDescriptor()) : -1;
+    if (fd < 0) return;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 bool TcpSocket::IsConnected() const {
     return socket_ && open_ && connected_ && socket_->state() == QAbstractSocket::ConnectedState;
 }

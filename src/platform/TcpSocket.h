@@ -61,6 +61,9 @@ public:
     size_t PendingOutput() const;
     // Hands pending output to the system to deliver, then closes.
     void Close();
+    // Bounds what the system buffers for this connection each way, so that a peer that
+    // stops reading leaves little sent in vain. On an open socket only.
+    void LimitSystemBuffers(int bytes);
 
     const std::string& RemoteAddress() const { return remoteAddress_; }
     uint16_t RemotePort() const { return remotePort_; }

@@ -12,8 +12,8 @@ DownloadRequest RequestFromResult(const TSearchResult& result) {
     if (const TSearch* search = result.Search()) request.directory = search->SaveDir;
     for (const TData* c = result.FirstChild; c; c = c->Next) {
         const auto& node = *static_cast<const TSearchResult_Node*>(c);
-        request.sources.push_back(
-            {node.Address, node.Port, node.FileIndex, node.Announced, node.NodeFileName});
+        request.sources.push_back({node.Address, node.Port, node.FileIndex, node.Announced,
+                                   node.NodeFileName, node.Hash});
     }
     return request;
 }

@@ -103,7 +103,7 @@ TSearch* TSearchResult::Search() const {
     return dynamic_cast<TSearch*>(Parent);
 }
 
-void TSearchResult::AddSource(bool announced, std::string_view address, std::string_view /*hash*/,
+void TSearchResult::AddSource(bool announced, std::string_view address, std::string_view hash,
                               std::string_view nodeFileName, int32_t fileIndex, int32_t port) {
     TSearchResult_Node* node = nullptr;
     for (TData* c = FirstChild; c; c = c->Next)
@@ -121,6 +121,7 @@ void TSearchResult::AddSource(bool announced, std::string_view address, std::str
     node->FileIndex = fileIndex;
     node->Announced = announced;
     node->NodeFileName = nodeFileName;
+    node->Hash = hash;
 }
 
 uint8_t TSearchResult::GetFilterStatus() {

@@ -11,6 +11,7 @@ public:
     int32_t Port = 0;
     int32_t FileIndex = 0;
     bool Announced = false; // from an overlay announcement rather than a query hit
+    std::string Hash;       // the SHA-1 the node announced, if any; not saved
 
     // Leaf record: no children, no closing tag. Files before format 5 carry no node name;
     // the caller fills it beforehand.

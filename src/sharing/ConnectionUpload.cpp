@@ -10,12 +10,19 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+constexpr int UploadSystemBuffer = 128 * 1024;
+} // namespace
+
 tConnectionUpload::tConnectionUpload(tIncomingSocket& socket, std::string peerAddress,
                                      uint32_t fileIndex, int32_t rangeStart, int32_t rangeEnd)
     : LastActivity(Now()), BufferStart(rangeStart), LastSent(rangeStart - 1), RangeEnd(rangeEnd),
       FileIndex(fileIndex), Socket(&socket), PeerAddress(std::move(peerAddress)),
       RangeStart(rangeStart) {
     socket.Upload = this;
+    // Bytes that the peer will not take when it stops reading are counted as uploaded; the
+    // system's share of them stays small.
+    if (socket.Socket) socket.Socket->LimitSystemBuffers(UploadSystemBuffer);
 }
 
 tConnectionUpload::~tConnectionUpload() {

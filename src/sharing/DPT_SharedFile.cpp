@@ -68,7 +68,7 @@ uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& has
     } else if (known && SameFileInOtherCase(known->FullPath, path)) {
         known->SetFullPath(path);
         known->FileDate = FileDateTime(path);
-        known->Hash = hash;
+        known->SetHash(hash);
         library->Reposition(known);
         result = known->FileIndex;
     } else if (index != 0 || !library->Settling.Holds(path)) {
@@ -169,6 +169,7 @@ uint32_t tDPTSharedFile::AllocateIndex() {
 
 void tDPTSharedFile::RemoveFilesOfShare(const TShare& share) {
     if (!Branches.library) return;
+    Branches.library->Settling.ForgetIdentities();
     for (TData* c = Branches.library->FirstChild; c;) {
         auto* file = static_cast<TSharedFile*>(c);
         c = c->Next;
@@ -181,7 +182,9 @@ bool tDPTSharedFile::CheckRandomFile() {
     if (!library) return false;
     const bool admitted = AdmitRestingFiles();
     if (library->UncheckedCount() > 0) {
-        for (int i = 0; i < FilesCheckedPerStep; ++i) {
+        // A step stays short also where every look waits for a cold disk.
+        const int64_t start = Clock::SteadyMilliseconds();
+        for (int i = 0; i < FilesCheckedPerStep && Clock::SteadyMilliseconds() - start < 2; ++i) {
             TSharedFile* file = library->TakeUnchecked();
             if (!file) break;
             CheckFile(*file);

@@ -97,7 +97,7 @@ UploadVerdict tPresentUploadConnections::Judge(const std::string& peerAddress,
 bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
                                             int32_t fileIndex, const std::string& fileName,
                                             int32_t rangeStart, int32_t rangeEnd,
-                                            int32_t peerNetworkStatus) {
+                                            int32_t peerNetworkStatus, const std::string* sha1) {
     const UploadVerdict verdict = Judge(peerAddress, peerNetworkStatus);
     if (verdict != UploadVerdict::Admitted) {
         ++RefusalCount(Answers, verdict);
@@ -105,11 +105,16 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
         Answer(socket, BusyResponse);
         return false;
     }
-    // The index alone picks the file; the name must be one of that file's names.
-    const TSharedFile* file = Branches.library && fileIndex > 0
-                                  ? Branches.library->FindFileByIndex(uint32_t(fileIndex))
-                                  : nullptr;
-    if (!file || !RequestedNameMatches(*file, fileName) || !Branches.library->MayOffer(*file)) {
+    // The index alone picks the file; the name must be one of that file's names. Only
+    // library files are ever served.
+    const TSharedFile* file = nullptr;
+    if (sha1)
+        file = Branches.library ? Branches.library->FindFileByHash(*sha1) : nullptr;
+    else if (Branches.library && fileIndex > 0 &&
+             (file = Branches.library->FindFileByIndex(uint32_t(fileIndex))) &&
+             !RequestedNameMatches(*file, fileName))
+        file = nullptr;
+    if (!file || !Branches.library->MayOffer(*file)) {
         ++Answers.notFound;
         LogUpload(peerAddress, fileIndex, "refused (404), no such file: " + fileName);
         Answer(socket, NotFoundResponse);
@@ -146,6 +151,7 @@ void tPresentUploadConnections::ClearIdleUploads() {
 
 void tPresentUploadConnections::Free(std::size_t place) {
     tConnectionUpload* upload = Items[place];
+    if (upload->StopState == tConnectionUpload::Complete) ++CompletedUploads;
     Items.erase(Items.begin() + std::ptrdiff_t(place));
     delete upload;
 }
@@ -167,5 +173,6 @@ bool HandUploadRequest(tIncomingSocket& socket, const UploadRequest& request) {
     if (!PresentUploadConnections) return false;
     return PresentUploadConnections->StartUpload(
         socket, socket.RemotePaddedAddress(), request.fileIndex, request.fileName,
-        request.rangeStart, request.rangeEnd, request.peerNetworkStatus);
+        request.rangeStart, request.rangeEnd, request.peerNetworkStatus,
+        request.byHash ? &request.sha1 : nullptr);
 }

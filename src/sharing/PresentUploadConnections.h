@@ -41,13 +41,15 @@ public:
     std::vector<tConnectionUpload*> Items; // in admission order
     int32_t SendCursor = 0;                // 1-based place of the upload served last
     UploadAnswerCounts Answers;
+    uint64_t CompletedUploads = 0; // uploads that sent their whole range
 
     // Answers the request: 503 when it is not admitted, 404 when the index or the name is
-    // not the library's, else 200 and a new upload. True when the upload took the socket;
+    // not the library's, else 200 and a new upload. With a hash the file is the library's
+    // with that SHA-1 and index and name do not count. True when the upload took the socket;
     // false when the caller closes it.
     bool StartUpload(tIncomingSocket& socket, const std::string& peerAddress, int32_t fileIndex,
                      const std::string& fileName, int32_t rangeStart, int32_t rangeEnd,
-                     int32_t peerNetworkStatus);
+                     int32_t peerNetworkStatus, const std::string* sha1 = nullptr);
     // The "UploadsSendData" process: the next upload's send step.
     void SendStep();
     // The "ClearIdleUploads" process.

@@ -10,7 +10,9 @@
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/GnuQueryLst.h"
 #include "platform/Random.h"
+#include "sharing/PresentUploadConnections.h"
 #include "sharing/SharedFileLst.h"
+#include "sharing/UploadAdmission.h"
 #include "web/DataVandrel.h"
 
 #include <algorithm>
@@ -22,7 +24,9 @@ constexpr std::size_t ShortWord = 3;
 constexpr uint32_t PathMatchOdds = 10;
 // Result bytes besides the name: index, size and the two NULs.
 constexpr std::size_t ResultOverhead = 10;
-constexpr std::size_t HitFixedBytes = GnuHitHeaderSize + 16;
+// Vendor code, open-data length and the two flag bytes.
+constexpr std::size_t TrailerBytes = 7;
+constexpr std::size_t HitFixedBytes = GnuHitHeaderSize + TrailerBytes + 16;
 
 bool IsWordChar(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
@@ -112,7 +116,10 @@ void tQueryResponder::PickQuery() {
     found->Processed = true;
     QueryId = found->Id;
     Origin = found->OriginIP;
-    Text = LowerTrimmed(found->SearchText);
+    Sha1 = found->Sha1;
+    // A query by hash is known by its hash, whatever its text.
+    Text =
+        Sha1.empty() ? LowerTrimmed(found->SearchText) : LowerTrimmed(std::string(Sha1Urn) + Sha1);
     Hops = found->Hops;
     if (std::find(RecentTexts.begin(), RecentTexts.end(), Text) != RecentTexts.end()) return;
     if (RecentTexts.size() >= RecentTextCount) RecentTexts.pop_front();
@@ -121,7 +128,8 @@ void tQueryResponder::PickQuery() {
 }
 
 void tQueryResponder::CollectWords() {
-    const std::vector<std::string> words = QueryWords(Text);
+    const std::vector<std::string> words =
+        Sha1.empty() ? QueryWords(Text) : std::vector<std::string>{};
     WordCount = uint8_t(words.size());
     std::copy(words.begin(), words.end(), Words.begin());
     if (WordCount == 1 && Words[0].size() < ShortWord) {
@@ -132,24 +140,48 @@ void tQueryResponder::CollectWords() {
     ResultNames.clear();
     ResultIndexes.clear();
     ResultSizes.clear();
+    ResultHashes.clear();
     MatchPath = Random::Below(PathMatchOdds) == 0;
     Step = MatchFiles;
 }
 
 void tQueryResponder::MatchLibrary() {
-    if (const TSharedFileLst* library = Branches.library) {
-        index_.Refresh(*library);
-        index_.Match(std::span(Words.data(), WordCount), MatchPath, [&](const TSharedFile& f) {
-            if (!library->MayOffer(f)) return true;
-            ResultNames.push_back(f.FileName);
-            ResultIndexes.push_back(f.FileIndex);
-            ResultSizes.push_back(f.FileSize);
-            ++ResultCount;
-            return ResultCount < MaxResults;
-        });
+    const TSharedFileLst* library = Branches.library;
+    const auto take = [this, library](const TSharedFile& f) {
+        if (!library->MayOffer(f)) return true;
+        ResultNames.push_back(f.FileName);
+        ResultIndexes.push_back(f.FileIndex);
+        ResultSizes.push_back(f.FileSize);
+        ResultHashes.push_back(f.Hash);
+        ++ResultCount;
+        return ResultCount < MaxResults;
+    };
+    if (library) {
+        if (!Sha1.empty()) {
+            if (const TSharedFile* file = library->FindFileByHash(Sha1)) take(*file);
+        } else {
+            index_.Refresh(*library);
+            index_.Match(std::span(Words.data(), WordCount), MatchPath, take);
+        }
     }
     Step = SendHit;
 }
+
+namespace {
+std::string HitTrailer() {
+    GnuHitTrailer trailer;
+    trailer.vendorCode = tQueryResponder::VendorCode;
+    // We take connections on our listening port: no push is needed.
+    trailer.push = false;
+    if (const tPresentUploadConnections* uploads = PresentUploadConnections) {
+        trailer.busy = int(uploads->Items.size()) >= UploadSlots(UploadPeerKind::Ordinary);
+        trailer.uploaded = uploads->CompletedUploads > 0;
+    }
+    // The speed field is the fixed value of every hit.
+    trailer.measuredSpeed = false;
+    return BuildHitTrailer(trailer);
+}
+} // namespace
 
 void tQueryResponder::SendResults() {
     Step = Pick;
@@ -158,18 +190,20 @@ void tQueryResponder::SendResults() {
     // A peer drops the stream of a descriptor above the payload limit: results that would
     // take the hit beyond it stay out.
     std::vector<GnuHitFile> files;
+    std::vector<std::string> urns(ResultCount);
     files.reserve(ResultCount);
     std::size_t payload = HitFixedBytes;
     for (std::size_t i = 0; i < ResultCount; ++i) {
-        payload += ResultNames[i].size() + ResultOverhead;
+        if (!ResultHashes[i].empty()) urns[i] = std::string(Sha1Urn) + ResultHashes[i];
+        payload += ResultNames[i].size() + urns[i].size() + ResultOverhead;
         if (payload > GnuMaxPayload) break;
-        files.push_back({ResultIndexes[i], uint32_t(ResultSizes[i]), ResultNames[i]});
+        files.push_back({ResultIndexes[i], uint32_t(ResultSizes[i]), ResultNames[i], urns[i]});
     }
-    const std::string hit =
-        BuildDescriptor(QueryId, GnuQueryHit, Hops, 0,
-                        BuildQueryHitPayload(root ? uint16_t(root->ListenPort) : 0,
-                                             root ? IpFromText(root->ExternalAddress) : GnuIp{},
-                                             HitSpeed, files, root ? root->ServentId : TGuid{}));
+    const std::string hit = BuildDescriptor(
+        QueryId, GnuQueryHit, Hops, 0,
+        BuildQueryHitPayload(root ? uint16_t(root->ListenPort) : 0,
+                             root ? IpFromText(root->ExternalAddress) : GnuIp{}, HitSpeed, files,
+                             root ? root->ServentId : TGuid{}, HitTrailer()));
     if (tConnection* origin =
             PresentConnections ? PresentConnections->FindByAddress(Origin) : nullptr)
         origin->SendBuffer(hit);

@@ -18,6 +18,8 @@ public:
     static constexpr int MaxResults = 200;
     static constexpr std::size_t RecentTextCount = 255;
     static constexpr uint32_t HitSpeed = 512;
+    // Our servent's code in the trailer of every hit.
+    static constexpr std::string_view VendorCode = "VDRL";
 
     enum : uint8_t { Idle = 0, Pick = 1, SplitWords = 2, MatchFiles = 3, SendHit = 4 };
 
@@ -25,12 +27,14 @@ public:
     TGuid QueryId{};
     std::string Origin; // padded address of the connection the query came from
     std::string Text;   // trimmed, lower-cased
+    std::string Sha1;   // the content hash asked for; empty for a query by keywords
     uint8_t Hops = 0;
     std::array<std::string, MaxWords> Words;
     uint8_t WordCount = 0;
     std::vector<std::string> ResultNames;
     std::vector<uint32_t> ResultIndexes;
     std::vector<int32_t> ResultSizes;
+    std::vector<std::string> ResultHashes; // empty for a file without one
     uint8_t ResultCount = 0;
     bool MatchPath = false;
     // The last distinct texts taken, oldest first.

@@ -110,6 +110,11 @@ bool FoldedPathEqual::operator()(const TSharedFile* a, const TSharedFile* b) con
     return SameTextNoCase(a->FullPath, b->FullPath);
 }
 
+void TSharedFile::SetHash(std::string hash) {
+    Hash = std::move(hash);
+    if (auto* list = dynamic_cast<TSharedFileLst*>(Parent)) list->HashChanged(*this);
+}
+
 void TSharedFile::SaveToFile(TextFile& f) {
     WriteString(f, AddedName);
     WriteString(f, FullPath);

@@ -42,7 +42,7 @@ public:
     double FileDate = 0;
     int32_t UploadedBytes = 0;
     uint32_t Reserved = 0;
-    std::string Hash;             // Base32 SHA-1 or empty
+    std::string Hash;             // Base32 SHA-1 or empty; changed through SetHash
     TShare* OwnerShare = nullptr; // not saved
 
     // Derived from FullPath.
@@ -51,6 +51,8 @@ public:
     std::string Ext;       // with its dot
 
     void SetFullPath(const std::string& path);
+    // An empty hash puts the file (back) among those waiting to be hashed.
+    void SetHash(std::string hash);
 
     void SaveToFile(TextFile& f) override;
     void LoadFromFile(TextFile& f) override;

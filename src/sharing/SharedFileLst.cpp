@@ -67,6 +67,9 @@ TSharedFileLst::~TSharedFileLst() {
     // The files go with the list: nothing is counted back or announced.
     Destroying = true;
     byPath_.clear();
+    hashOf_.clear();
+    byHash_.clear();
+    waitingForHash_.clear();
     byIndex_.clear();
     slots_.clear();
     order_.clear();
@@ -112,10 +115,56 @@ void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modi
     }
     file.FileSize = size;
     file.FileDate = modified;
-    file.Hash.clear();
+    file.SetHash("");
     ++contentVersion_;
     Reposition(&file);
     file.Changed();
+}
+
+TSharedFile* TSharedFileLst::FindFileByHash(std::string_view hash) const {
+    if (hash.empty()) return nullptr;
+    const auto found = byHash_.find(std::string(hash));
+    return found == byHash_.end() ? nullptr : found->second;
+}
+
+TSharedFile* TSharedFileLst::NextWaitingForHash() const {
+    return waitingForHash_.empty() ? nullptr : waitingForHash_.begin()->second;
+}
+
+TSharedFile* TSharedFileLst::WaitingForHash(int64_t creationId) const {
+    const auto found = waitingForHash_.find(creationId);
+    return found == waitingForHash_.end() ? nullptr : found->second;
+}
+
+void TSharedFileLst::PassOverForHash(const TSharedFile& file) {
+    waitingForHash_.erase(file.CreationId);
+}
+
+void TSharedFileLst::IndexHash(TSharedFile& file) {
+    if (file.Hash.empty()) {
+        waitingForHash_[file.CreationId] = &file;
+        return;
+    }
+    hashOf_[&file] = file.Hash;
+    byHash_.emplace(file.Hash, &file);
+}
+
+void TSharedFileLst::UnindexHash(const TSharedFile& file) {
+    waitingForHash_.erase(file.CreationId);
+    const auto indexed = hashOf_.find(const_cast<TSharedFile*>(&file));
+    if (indexed == hashOf_.end()) return;
+    auto [first, last] = byHash_.equal_range(indexed->second);
+    for (auto it = first; it != last; ++it)
+        if (it->second == &file) {
+            byHash_.erase(it);
+            break;
+        }
+    hashOf_.erase(indexed);
+}
+
+void TSharedFileLst::HashChanged(TSharedFile& file) {
+    UnindexHash(file);
+    IndexHash(file);
 }
 
 void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {
@@ -174,6 +223,7 @@ void TSharedFileLst::AddChild(TData* child) {
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
     byPath_.insert(file);
+    IndexHash(*file);
     byIndex_.emplace(file->FileIndex, file);
     file->slot_ = uint32_t(slots_.size());
     slots_.push_back(file);
@@ -184,6 +234,7 @@ void TSharedFileLst::AddChild(TData* child) {
 
 void TSharedFileLst::Forget(TSharedFile& file) {
     PathChanging(file);
+    UnindexHash(file);
     const auto [firstIndex, lastIndex] = byIndex_.equal_range(file.FileIndex);
     for (auto it = firstIndex; it != lastIndex; ++it)
         if (it->second == &file) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,16 @@ public:
     TSharedFile* FindByPath(const std::string& path) const;
     // The first file in list order with that index.
     TSharedFile* FindFileByIndex(uint32_t index) const;
+    // A file whose Hash is that upper-case Base32 text; none for an empty one.
+    TSharedFile* FindFileByHash(std::string_view hash) const;
+    // Files without a hash, in the order they came, that the hasher has not passed over.
+    TSharedFile* NextWaitingForHash() const;
+    // The waiting file with that creation id; none when it is gone or has a hash now.
+    TSharedFile* WaitingForHash(int64_t creationId) const;
+    size_t WaitingForHashCount() const { return waitingForHash_.size(); }
+    // The hasher cannot read the file as it is listed: it waits no more until its hash is
+    // set again (an empty one puts it back).
+    void PassOverForHash(const TSharedFile& file);
     // A file drawn uniformly at random; none when the library is empty.
     TSharedFile* RandomFile() const;
     // From the start-up check on, every file counts as unchecked against the disk until
@@ -84,12 +95,18 @@ private:
     // Around a change of the file's path: out of the path index, then back in.
     void PathChanging(TSharedFile& file);
     void PathChanged(TSharedFile& file, bool nameChanged);
+    void HashChanged(TSharedFile& file);
+    void IndexHash(TSharedFile& file);
+    void UnindexHash(const TSharedFile& file);
     void Forget(TSharedFile& file);
     // Puts the file at its place in order_ for its present fields.
     void Reseat(TSharedFile& file);
     TData* PlaceFor(TData* child) override;
 
     std::unordered_multiset<TSharedFile*, FoldedPathHash, FoldedPathEqual> byPath_;
+    std::unordered_map<TSharedFile*, std::string> hashOf_; // the hash each file is indexed by
+    std::unordered_multimap<std::string, TSharedFile*> byHash_;
+    std::map<int64_t, TSharedFile*> waitingForHash_; // by creation id
     std::unordered_multimap<uint32_t, TSharedFile*> byIndex_;
     // Every file once, in no order: a uniform draw is one random slot.
     std::vector<TSharedFile*> slots_;

@@ -15,3 +15,8 @@ std::vector<SharedFileSettling::Entry> SharedFileSettling::TakeHeldBefore(double
     }
     return due;
 }
+
+void SharedFileSettling::ForgetIdentities() {
+    for (Entry& entry : queue_)
+        entry = Entry{std::move(entry.path), 0, {}, 0, entry.heldSince};
+}

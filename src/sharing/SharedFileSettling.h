@@ -27,6 +27,8 @@ public:
     // Takes out, oldest first, at most max entries held since before the given time.
     std::vector<Entry> TakeHeldBefore(double before, std::size_t max);
     std::size_t Count() const { return queue_.size(); }
+    // The held files come back as new files, with new indexes (their share was changed).
+    void ForgetIdentities();
 
 private:
     std::deque<Entry> queue_; // in the order they came, so oldest first

@@ -4,7 +4,6 @@
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "core/Version.h"
-#include "gnutella/Statistic.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
@@ -121,7 +120,7 @@ void tHomeConnect::RequestDone() {
 void tHomeConnect::UseCounter(bool wait) {
     if (!Running() || useBusy_ || !MinutePassed(LastUseAttempt, wait)) return;
     TDataVandrel& root = *Branches.root;
-    const int minutes = Branches.statistics ? Branches.statistics->CountThisWeek() : 0;
+    const int minutes = minutesThisWeek ? minutesThisWeek() : 0;
     const Clock::Parts today = Clock::Decode(Now());
     const double date = Clock::Encode(today.year, today.month, today.day);
     const double monday = date - double(today.dayOfWeek - 1);

@@ -31,6 +31,10 @@ public:
     // the start delay, the interval and the retry time); their other conditions hold.
     void ConnectNow();
 
+    // Minutes of running since this week's Monday 0:00 (the traffic statistics' count,
+    // bound by the assembly); none without it.
+    std::function<int()> minutesThisWeek;
+
     // Bounds of the requests against a server that stalls, babbles or never ends.
     HttpGetLimits counterLimits;
     HttpGetLimits settingsLimits;

@@ -257,3 +257,7 @@ void tUpgradeWizard::Perform() {
     }
     if (endProgram) endProgram();
 }
+
+std::unique_ptr<tUpgradeWizard> NewUpgradeWizard(const std::string& programDir) {
+    return std::make_unique<tUpgradeWizard>(programDir, programDir + "upgrade-keys.pub");
+}

@@ -68,3 +68,7 @@ private:
     bool closed_ = false;
     std::shared_ptr<tUpgradeWizard*> self_;
 };
+
+// The wizard of the program in programDir (ending with '/'), checking against the keys file
+// installed beside it, "upgrade-keys.pub".
+std::unique_ptr<tUpgradeWizard> NewUpgradeWizard(const std::string& programDir);

@@ -52,21 +52,37 @@ struct DeclaredProcess {
     uint32_t minInterval;
 };
 constexpr DeclaredProcess DeclaredTable[] = {
-    {"GnuMessages", 1097000, 0},       {"Connections", 38000, 30},
-    {"QueryRespond", 163000, 0},       {"Search", 30000, 0},
-    {"SearchStatus", 40000, 0},        {"Downloads", 175000, 30},
-    {"DownloadSearch", 9500, 0},       {"CancelDownloads", 4600, 0},
-    {"ClearIdleDownloads", 13000, 0},  {"VerifyBlocks", 26000, 30},
-    {"DefragCache", 790, 0},           {"UploadsSendData", 89000, 0},
-    {"ClearIdleUploads", 9500, 0},     {"SharedFileCheck", 3500, 0},
-    {"ShareCheck", 3500, 0},           {"VORPKeepUp", 1500, 30},
-    {"VORPClearIdle", 1000, 0},        {"VORPNodeScan", 1000, 0},
-    {"VORPRecentFileScan", 4500, 0},   {"VORPSharedFileScan", 1000, 0},
-    {"VORPPublishStatus", 400, 0},     {"VORPProcessMsg", 150000, 0},
-    {"ValidateResponse", 10000, 0},    {"KeepStatistics", 10000, 0},
-    {"CleanUpPriorityProc", 5000, 0},  {"HomeConnect", 10000, 180000},
-    {"AutoSave", 10, 900000},          {"Gnu_NodeStatistics", 10, 900000},
-    {"CalcNetworkStatus", 40, 180000}, {"StatusBar", 15000, 0},
+    {"GnuMessages", 1097000, 0},
+    {"Connections", 38000, 30},
+    {"QueryRespond", 163000, 0},
+    {"Search", 30000, 0},
+    {"SearchStatus", 40000, 0},
+    {"Downloads", 175000, 30},
+    {"DownloadSearch", 9500, 0},
+    {"CancelDownloads", 4600, 0},
+    {"ClearIdleDownloads", 13000, 0},
+    {"VerifyBlocks", 26000, 30},
+    {"DefragCache", 790, 0},
+    {"UploadsSendData", 89000, 0},
+    {"ClearIdleUploads", 9500, 0},
+    {"SharedFileCheck", 3500, 0},
+    {"ShareCheck", 3500, 0},
+    {"HashFiles", 5000, 0},
+    {"VORPKeepUp", 1500, 30},
+    {"VORPClearIdle", 1000, 0},
+    {"VORPNodeScan", 1000, 0},
+    {"VORPRecentFileScan", 4500, 0},
+    {"VORPSharedFileScan", 1000, 0},
+    {"VORPPublishStatus", 400, 0},
+    {"VORPProcessMsg", 150000, 0},
+    {"ValidateResponse", 10000, 0},
+    {"KeepStatistics", 10000, 0},
+    {"CleanUpPriorityProc", 5000, 0},
+    {"HomeConnect", 10000, 180000},
+    {"AutoSave", 10, 900000},
+    {"Gnu_NodeStatistics", 10, 900000},
+    {"CalcNetworkStatus", 40, 180000},
+    {"StatusBar", 15000, 0},
     {"Systemtime", 15000, 0},
 };
 
@@ -86,7 +102,7 @@ TEST_F(ProcessTableTest, HoldsTheDeclaredProcessesInOrderThenTheUnweightedOnes) 
         EXPECT_EQ(processes[i]->Weight(), want.weight) << want.name;
         EXPECT_EQ(processes[i]->MinInterval(), want.minInterval) << want.name;
     }
-    EXPECT_EQ(table.TableTotal(), 1926850u);
+    EXPECT_EQ(table.TableTotal(), 1931850u);
     EXPECT_EQ(controller.TotalWeight(), table.TableTotal());
 
     std::vector<std::string> rest;

@@ -5,6 +5,7 @@
 
 #include "core/ProgramClock.h"
 #include "downloads/AddressCode.h"
+#include "downloads/BlocksVerify.h"
 #include "downloads/CacheDefragmenter.h"
 #include "downloads/CacheFileName.h"
 #include "downloads/CompleteDownload.h"
@@ -16,6 +17,8 @@
 #include "downloads/TargetName.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "sharing/ContentHash.h"
+#include "sharing/PathText.h"
 #include "sharing/SharedFileLst.h"
 #include "web/DataVandrel.h"
 
@@ -407,3 +410,89 @@ TEST_F(Defrag, AssemblyAfterAJoinStillGivesTheExactFile) {
 }
 
 } // namespace
+
+// A download that carries a SHA-1 is checked against it before its file takes its name.
+class HashChecked : public NotAssembled {
+protected:
+    static constexpr int32_t Size = 3000;
+
+    // An unconfirmed piece from the supplier, with the right bytes or others.
+    std::string WriteSupplied(int32_t start, int64_t size, const std::string& supplier,
+                              bool right = true) {
+        const std::string name = UnconfirmedNameOf(TransferName("000001", start, supplier));
+        std::string bytes = Expected(start, size);
+        if (!right) bytes[0] = char(bytes[0] + 1);
+        std::ofstream(Cache(name), std::ios::binary) << bytes;
+        return name;
+    }
+
+    TDownload_Node& Source(TDownload& d, const std::string& address, uint8_t quality,
+                           const std::string& announced) {
+        auto* node = new TDownload_Node;
+        node->Address = address;
+        node->Quality = quality;
+        node->AnnouncedHash = announced;
+        d.AddChild(node);
+        return *node;
+    }
+
+    const std::string right = Sha1Base32(Expected(0, Size));
+    const std::string other = Sha1Base32("another copy");
+    const std::string liar = "010.000.000.002", honest = "010.000.000.003";
+    tBlocksVerify verify;
+};
+
+TEST_F(HashChecked, TheRightContentEntersTheLibraryWithTheHashItWasCheckedAgainst) {
+    TDownload* d = AddDownload("song.mp3", Size);
+    d->Hash = AsciiLower(right);
+    WritePiece(0, 1000);
+    WriteSupplied(1000, 2000, honest);
+    ASSERT_GT(Assemble(*d), 0);
+    EXPECT_EQ(d->State, DownloadCompleted);
+    EXPECT_EQ(Contents(Downloads("song.mp3")), Expected(0, Size));
+    const TSharedFile* file = Branches.library->FindByPath(Downloads("song.mp3"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->Hash, right);
+}
+
+TEST_F(HashChecked, WrongContentIsNeverCompletedAndTheLiarsLoseTheirTrust) {
+    TDownload* d = AddDownload("song.mp3", Size);
+    d->Hash = right;
+    TDownload_Node& first = Source(*d, liar, QualityTrusted, other);
+    TDownload_Node& probedBad = Source(*d, honest, QualityBad, right);
+    TDownload_Node& fresh = Source(*d, "010.000.000.004", QualityUntested, "");
+    WritePiece(0, 1000);                                        // the liar's first piece
+    WriteSupplied(1000, 1000, liar, false);                     // wrong bytes
+    const std::string kept = WriteSupplied(2000, 1000, honest); // an honest piece
+
+    ASSERT_GT(Assemble(*d), 0);
+    ExpectKept(*d, 1);
+    EXPECT_TRUE(std::filesystem::exists(Cache(kept)));
+    EXPECT_NE(io.NewerMessage().line2.find("does not match its hash " + right), std::string::npos)
+        << io.NewerMessage().line2;
+    EXPECT_EQ(first.Quality, QualityBad);
+    EXPECT_EQ(probedBad.Quality, QualityUntested) << "it announced the right hash";
+    EXPECT_EQ(fresh.Quality, QualityUntested);
+    std::vector<std::tuple<int32_t, int32_t, int>> ranges;
+    for (const TDownloadBlock* r : d->GetBlocks().Ranges())
+        ranges.emplace_back(r->BlockStart, r->BlockEnd, r->BlockState);
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges,
+              (std::vector<std::tuple<int32_t, int32_t, int>>{{0, 1999, 0}, {2000, 2999, 2}}));
+    EXPECT_EQ(d->Downloaded, 1000);
+    EXPECT_EQ(BlocksVerify->PendingPieces, std::vector<std::string>{kept});
+}
+
+TEST_F(HashChecked, WhenEveryTrustedSourceAnnouncedTheRightHashTheyAllLoseTheirTrust) {
+    TDownload* d = AddDownload("song.mp3", Size);
+    d->Hash = right;
+    TDownload_Node& a = Source(*d, liar, QualityTrusted, right);
+    TDownload_Node& b = Source(*d, honest, QualityTrusted, right);
+    WritePiece(0, 1000);
+    WriteSupplied(1000, 2000, honest, false);
+    ASSERT_GT(Assemble(*d), 0);
+    ExpectKept(*d, 0);
+    EXPECT_EQ(a.Quality, QualityBad);
+    EXPECT_EQ(b.Quality, QualityBad);
+    EXPECT_EQ(d->Downloaded, 0);
+}

@@ -290,10 +290,20 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
     ASSERT_TRUE(a.Start()) << a.Log().toStdString();
     ASSERT_TRUE(b.Start()) << b.Log().toStdString();
     Share(a, dir_.path() + "/shareA", Name);
-    NodeProcess& c = Node("127.0.0.4", {"127.0.0.2"});
+    // A second good source that stops answering once it is known: the piece it was given
+    // stays missing while the liar joins, where a stream from .2 alone would end the download
+    // at once.
+    ASSERT_TRUE(QDir().mkpath(dir_.path() + "/shareD"));
+    ASSERT_TRUE(QFile::copy(good, dir_.path() + "/shareD/" + Name));
+    NodeProcess& d = Node("127.0.0.5");
+    ASSERT_TRUE(d.Start()) << d.Log().toStdString();
+    Share(d, dir_.path() + "/shareD", Name);
+    NodeProcess& c = Node("127.0.0.4", {"127.0.0.2", "127.0.0.5"});
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 1; }, 30000)) << c.Log().toStdString();
-    StartDownload(c, Name, 1);
+    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+    ASSERT_GT(FindResult(c, Name, 2), 0);
+    d.Freeze();
+    StartDownload(c, Name, 2);
     // The first piece becomes the confirmed data.
     ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() >= SmallSize / 6; },
                         60000));
@@ -324,6 +334,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
         },
         60000))
         << Json(Items(c.Command({"download-sources", downloadId_}))).toStdString();
+    d.Thaw();
     ASSERT_TRUE(WaitFor(
         [&] {
             watchLiar();
@@ -336,6 +347,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
     EXPECT_FALSE(blockFetchFromLiar);
     ExpectFinished(c, good);
     EXPECT_EQ(c.Quit(), 0);
+    EXPECT_EQ(d.Quit(), 0);
     EXPECT_EQ(b.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);
 }

@@ -1,5 +1,7 @@
 #include "NodeProcess.h"
 
+#include <csignal>
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -72,6 +74,14 @@ void NodeProcess::Kill() {
     if (!process_ || process_->state() == QProcess::NotRunning) return;
     process_->kill();
     process_->waitForFinished(5000);
+}
+
+void NodeProcess::Freeze() {
+    if (process_) ::kill(pid_t(process_->processId()), SIGSTOP);
+}
+
+void NodeProcess::Thaw() {
+    if (process_) ::kill(pid_t(process_->processId()), SIGCONT);
 }
 
 void NodeProcess::Terminate() {

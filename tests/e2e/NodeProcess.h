@@ -22,6 +22,9 @@ public:
     int Quit(int timeoutMs = 30000);
     void Kill();
     void Terminate(); // SIGTERM
+    // SIGSTOP and SIGCONT: a stopped node still accepts connections and answers nothing.
+    void Freeze();
+    void Thaw();
     // Waits for the process to end by itself; its exit code, -1 on timeout.
     int WaitForExit(int timeoutMs = 30000);
 

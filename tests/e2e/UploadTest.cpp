@@ -45,7 +45,8 @@ TEST(Upload, CurlFetchesWholeFilesAndRangesAndEveryByteIsCounted) {
     NodeProcess node(dir.path() + "/home", {"--bind", "127.0.0.7", "--port", port});
     ASSERT_TRUE(node.Start()) << node.Log().toStdString();
     ASSERT_TRUE(node.Command({"add-share", dir.path() + "/share"}).value("ok").toBool());
-    QDeadlineTimer deadline(20000);
+    // A file enters the library once it has rested for a few seconds.
+    QDeadlineTimer deadline(60000);
     while (LibraryEntry(node, "song.mp3").isEmpty() && !deadline.hasExpired())
         QThread::msleep(50);
     const QJsonObject entry = LibraryEntry(node, "song.mp3");

@@ -249,7 +249,7 @@ TEST_F(OutgoingTest, PayloadAbove65536MarksBadAndTheNextByteCloses) {
     }
 }
 
-TEST_F(OutgoingTest, SilentSendingSideGetsAKeepAlivePingAfterAMinute) {
+TEST_F(OutgoingTest, SilentSendingSideGetsAKeepAlivePingAfterTenSeconds) {
     PeerEnd* peer = Dial();
     ASSERT_TRUE(peer);
     peer->received.clear();
@@ -258,12 +258,12 @@ TEST_F(OutgoingTest, SilentSendingSideGetsAKeepAlivePingAfterAMinute) {
     ASSERT_TRUE(peer->WaitForBytes(FinalOkBlock.size() + GnuHeaderSize + IndexQuerySize));
     peer->received.clear();
 
-    SetNow(BaseTime + Seconds(59));
+    SetNow(BaseTime + Seconds(9));
     PresentConnections->KeepUp();
     Settle();
     EXPECT_TRUE(peer->received.empty());
 
-    SetNow(BaseTime + Seconds(61));
+    SetNow(BaseTime + Seconds(11));
     PresentConnections->KeepUp();
     ASSERT_TRUE(peer->WaitForBytes(GnuHeaderSize));
     const GnuHeader ping = *ParseGnuHeader(peer->received);
@@ -274,7 +274,7 @@ TEST_F(OutgoingTest, SilentSendingSideGetsAKeepAlivePingAfterAMinute) {
 
     PresentConnections->KeepUp();
     Settle();
-    EXPECT_EQ(peer->received.size(), GnuHeaderSize) << "the next one waits another minute";
+    EXPECT_EQ(peer->received.size(), GnuHeaderSize) << "the next one waits another ten seconds";
 }
 
 TEST_F(OutgoingTest, DescriptorLargerThanTheSocketLimitArrivesWhole) {

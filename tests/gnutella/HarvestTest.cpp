@@ -133,6 +133,7 @@ TEST_F(Harvesting, Sha1IsTakenOnlyFromAnExactUrn) {
     };
     const std::array Cases{
         Case{"urn:sha1:" + Sha1, Sha1},
+        Case{"urn:sha1:abcdefghijklmnopqrstuvwxyz234567", Sha1}, // one case for equal hashes
         Case{"urn:sha1:" + Sha1.substr(1), ""},
         Case{"urn:sha1:" + Sha1 + "A", ""},
         Case{"urn:sha1:" + Sha1 + "\x1c" + "urn:bitprint:xyz", Sha1},

@@ -101,7 +101,7 @@ TEST_F(StartupTest, TheAssemblyBindsEveryProcessButThoseStillToBeBuilt) {
         ++weighted;
         EXPECT_EQ(bool(process->onExecute), !notYetBuilt.count(process->Name())) << process->Name();
     }
-    EXPECT_EQ(weighted, 31);
+    EXPECT_EQ(weighted, 32);
     io.Shutdown();
     UserIO = nullptr;
 }

@@ -7,7 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 // Sets an environment variable for the lifetime of the object.
@@ -144,6 +146,49 @@ TEST_F(FilesTest, ListingShowsHiddenEntriesWithKindSizeAndDate) {
 
     EXPECT_EQ(FileSizeOf(root + "größe ü.txt"), 5);
     EXPECT_TRUE(ListDirectory(root + "missing").empty());
+}
+
+TEST_F(FilesTest, ListingTakesLinksForTheirTargetsAndKeepsNamesAsBytes) {
+    ASSERT_TRUE(CreateDirectories(root + "sub"));
+    Write(root + "sub/x", "xyz");
+    ASSERT_EQ(::symlink((root + "sub").c_str(), (root + "to-sub").c_str()), 0);
+    ASSERT_EQ(::symlink((root + "nowhere").c_str(), (root + "broken").c_str()), 0);
+    const std::string notUtf8 = std::string("raw-\xff\xfe");
+    std::ofstream(root + notUtf8) << "1";
+
+    const std::vector<DirectoryEntry> entries = ListDirectory(root);
+    std::vector<std::string> names;
+    for (const DirectoryEntry& entry : entries)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"broken", notUtf8, "sub", "to-sub"}));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_FALSE(entries[0].isDir);
+    EXPECT_EQ(entries[0].size, 0) << "a link that leads nowhere";
+    EXPECT_EQ(entries[1].size, 1);
+    EXPECT_TRUE(FileExists(root + entries[1].name)) << "the name opens the file";
+    EXPECT_TRUE(entries[3].isDir);
+}
+
+TEST_F(FilesTest, StatusGivesSizeAndTheLocalTimeOfTheLastChange) {
+    const std::string file = root + "dated.txt";
+    Write(file, "12345678");
+    QFile touched(QString::fromStdString(file));
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    const QDateTime when(QDate(2024, 7, 14), QTime(15, 4, 5, 250));
+    ASSERT_TRUE(touched.setFileTime(when, QFileDevice::FileModificationTime));
+    touched.close();
+
+    int64_t size = 0;
+    double modified = 0;
+    ASSERT_TRUE(FileStatus(file, size, modified));
+    EXPECT_EQ(size, 8);
+    EXPECT_NEAR(modified, Clock::Encode(2024, 7, 14, 15, 4, 5, 250),
+                1.5 / Clock::MillisecondsPerDay);
+    double alone = 0;
+    ASSERT_TRUE(FileModified(file, alone));
+    EXPECT_EQ(alone, modified);
+    EXPECT_FALSE(FileStatus(root + "missing", size, modified));
+    EXPECT_FALSE(FileStatus(root, size, modified)) << "a directory is no file";
 }
 
 TEST_F(FilesTest, MoveToTrashUsesTheDesktopTrash) {

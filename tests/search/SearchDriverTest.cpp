@@ -277,6 +277,24 @@ TEST_F(SearchQueries, EachRowGoesToAPeerOncePerHalfHour) {
     EXPECT_LE(first.QueryTextsSent.size(), 3u);
 }
 
+TEST_F(SearchQueries, ARoundIsOneDescriptorForEveryPeer) {
+    std::vector<FakeConnection*> round{&Peer("10.0.0.2"), &Peer("10.0.0.3"), &Peer("10.0.0.4")};
+    AddSearch("Free Music");
+    At(9);
+    driver.SendQueries();
+    FakeConnection& joined = Peer("10.0.0.5");
+    At(18);
+    driver.SendQueries(); // only the new peer is due
+    const auto idOf = [](const FakeConnection& peer) {
+        EXPECT_EQ(peer.sent.size(), 1u);
+        return peer.sent.empty() ? std::string() : peer.sent.front().bytes.substr(0, 16);
+    };
+    // The same id everywhere: peers that are connected to each other drop the copies.
+    for (const FakeConnection* peer : round)
+        EXPECT_EQ(idOf(*peer), idOf(*round.front()));
+    EXPECT_NE(idOf(joined), idOf(*round.front())) << "a later round is a new query";
+}
+
 TEST_F(SearchQueries, NothingIsSentWithoutSearchesRowsOrARunningProgram) {
     FakeConnection& peer = Peer("10.0.0.2");
     At(60);

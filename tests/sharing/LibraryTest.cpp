@@ -607,3 +607,20 @@ TEST_F(LibraryTest, ADownloadsFileEntersAtOnceEvenWhileARescanHoldsItBack) {
     EXPECT_EQ(Branches.library->ChildCount, 1) << "the held entry finds it there";
     EXPECT_EQ(File(path)->Hash, "HASH");
 }
+
+TEST_F(LibraryTest, AHeldFileOfAModifiedShareComesBackUnderANewIndex) {
+    const std::string path = WriteFile("Music/held.mp3", 100);
+    ASSERT_EQ(library->AddFile(path, "", 0), 1u);
+    File(path)->UploadedBytes = 40;
+    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+    SetNow(FileDateTime(path) + Clock::OneSecond);
+    library->CheckFile(*File(path));
+    ASSERT_EQ(File(path), nullptr);
+
+    shares->ModifyShare(*music, Music(), true, false);
+    SetNow(FileDateTime(path) + 2 * SettleSeconds * Clock::OneSecond);
+    library->CheckRandomFile();
+    ASSERT_NE(File(path), nullptr);
+    EXPECT_EQ(File(path)->FileIndex, 2u) << "a new number, as for every file of the share";
+    EXPECT_EQ(File(path)->UploadedBytes, 0);
+}

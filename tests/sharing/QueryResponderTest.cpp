@@ -151,6 +151,40 @@ TEST_F(QueryResponderTest, TheHitCarriesOurAddressIdAndResults) {
     EXPECT_EQ(hit.info.results[0].fileSize, 120u);
     EXPECT_EQ(hit.info.results[0].extension, "");
     EXPECT_TRUE(hit.info.complete);
+    // Between the results and the servent id: vendor code, open-data length 2, the flags
+    // byte (push clear; busy, uploaded and speed meant) and the byte with their values.
+    const std::string trailer = hit.payload.substr(hit.payload.size() - 16 - 7, 7);
+    EXPECT_EQ(trailer, std::string("VDRL\x02\x1c\x01", 7));
+}
+
+TEST_F(QueryResponderTest, HashedFilesCarryTheirUrnAndQueriesByHashFindThem) {
+    const std::string hash = "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5";
+    Branches.library->FindByPath(ShareDir() + "/Yesterday.mp3")->SetHash(hash);
+    Branches.library->FindByPath(ShareDir() + "/ab-cd.txt")
+        ->SetHash("3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ");
+    const TGuid id = Send("yesterday");
+    Settle();
+    Flush();
+    const std::vector<Hit> hits = HitsFor(id);
+    ASSERT_EQ(hits.size(), 1u);
+    ASSERT_EQ(hits[0].names, (Names{"The Beatles - Yesterday.mp3", "Yesterday.mp3"}));
+    EXPECT_EQ(hits[0].info.results[0].extension, "") << "no hash yet";
+    EXPECT_EQ(hits[0].info.results[1].extension, "urn:sha1:" + hash);
+    EXPECT_TRUE(hits[0].info.complete);
+
+    // By its text, or by the extension after an empty text, in any case.
+    EXPECT_EQ(Answer("urn:sha1:" + hash), Names{"Yesterday.mp3"});
+    const TGuid byExtension = NewGuid();
+    std::string payload("\x80\0\0urn:\x1curn:sha1:3i42h3s6nnfq2msvx7xzkyayscx5qbyj\0", 50);
+    peer->Send(BuildDescriptor(byExtension, GnuQuery, 5, 0, payload));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Branches.gnuQueries->FindNewest(byExtension); }, PeerWaitMs));
+    Settle();
+    Flush();
+    const std::vector<Hit> extensionHits = HitsFor(byExtension);
+    ASSERT_EQ(extensionHits.size(), 1u);
+    EXPECT_EQ(extensionHits[0].names, Names{"ab-cd.txt"});
+    EXPECT_EQ(Answer("urn:sha1:MGEJY7H66BC2RSXVHZUW3M2KKBKPF4LI"), None) << "not in the library";
 }
 
 TEST_F(QueryResponderTest, AtMostTwoHundredResultsAndTheIndexQueryTakesTheFirstFiles) {

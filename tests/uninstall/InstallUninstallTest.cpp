@@ -61,4 +61,15 @@ TEST(InstallUninstall, InADirectoryWithBlanks) {
     EXPECT_TRUE(QFile::exists(box.Path("/home/Music/shared.mp3")));
 }
 
+TEST(InstallUninstall, WithoutDataFileOrMenuFolderTheRestGoesAllTheSame) {
+    Sandbox box;
+    const QString dir = box.Path("/opt/Vandrel/");
+    ASSERT_EQ(box.Execute(BuildDir() + "/bin/Install_Vandrel", {dir}).exitCode, 0);
+    QFile::remove(dir + "Vandrel.Bak");
+    QDir(box.Menu()).removeRecursively();
+    ASSERT_EQ(box.Execute(dir + "Uninstall_Vandrel", {"--yes"}).exitCode, 0);
+    // The shortcut goes last.
+    ASSERT_TRUE(WaitFor([&] { return !QFile::exists(box.Desktop() + "Vandrel.desktop"); }, 60000));
+    EXPECT_FALSE(QFileInfo::exists(dir)); // empty, so removed
+}
 } // namespace

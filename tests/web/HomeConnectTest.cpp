@@ -90,6 +90,7 @@ protected:
         root->InstallCounterUrl = server.Url() + "count/";
         root->RemoteSettingsUrl1 = server.Url() + "settings/";
         connect = std::make_unique<tHomeConnect>();
+        connect->minutesThisWeek = [] { return Branches.statistics->CountThisWeek(); };
         connect->ProgramStart = Now() - 1;
         Later(2); // past the minute after creation
     }
@@ -366,7 +367,7 @@ TEST(RemoteSettingsFile, NamedByTheProgramVersion) {
 // A server on loopback that misbehaves in one way on every connection.
 class HostileServer {
 public:
-    enum Kind { Stalls, Garbage, EndlessBody, Trickles };
+    enum Kind { Stalls, Garbage, EndlessBody, EndlessHeader, Trickles };
 
     explicit HostileServer(Kind kind) : kind_(kind) {
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -397,6 +398,16 @@ private:
         case EndlessBody:
             Endless(socket, "HTTP/1.1 200 OK\r\nServer: x\r\n\r\n", 'x');
             break;
+        case EndlessHeader: {
+            // At the pace of a fast network: on loopback an unpaced sender outruns the
+            // client's header parser.
+            socket->write("HTTP/1.1 200 OK\r\nX-Long: ");
+            auto* pace = new QTimer(socket);
+            QObject::connect(pace, &QTimer::timeout, socket,
+                             [socket] { socket->write(QByteArray(16 * 1024, 'a')); });
+            pace->start(10);
+            break;
+        }
         case Trickles: {
             socket->write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
             auto* drip = new QTimer(socket);
@@ -428,14 +439,19 @@ TEST_F(HomeConnectTest, MisbehavingServersAreCutOffAndTheNextAddressServes) {
     connect->settingsLimits.totalTimeoutMs = 3000;
     Serve(*SampleSettings(), "second/");
     root->RemoteSettingsUrl2 = server.Url() + "second/";
+    // An endless header keeps the HTTP client's thread busy for as long as the server sends
+    // it, so the next address may be cut off too; the attempt still ends in bounded time.
     const struct {
         const char* name;
         HostileServer::Kind kind;
+        bool nextServes;
     } cases[] = {
-        {"stalls", HostileServer::Stalls},
-        {"answers garbage", HostileServer::Garbage},
-        {"sends an endless body", HostileServer::EndlessBody},
-        {"trickles below the idle time", HostileServer::Trickles},
+        {"stalls", HostileServer::Stalls, true},
+        {"answers garbage", HostileServer::Garbage, true},
+        {"sends an endless body", HostileServer::EndlessBody, true},
+        {"trickles below the idle time", HostileServer::Trickles, true},
+        // Last: the client's thread may still be busy with it after the server has gone.
+        {"sends an endless header", HostileServer::EndlessHeader, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,7 +462,9 @@ TEST_F(HomeConnectTest, MisbehavingServersAreCutOffAndTheNextAddressServes) {
         root->RemoteSettingsUrl2 = server.Url() + "second/";
         connect->FetchRemoteSettings();
         ASSERT_TRUE(Settle());
-        EXPECT_EQ(ListOf(*Branches.remoteSettings), SampleList);
+        if (c.nextServes) {
+            EXPECT_EQ(ListOf(*Branches.remoteSettings), SampleList);
+        }
     }
 }
 } // namespace

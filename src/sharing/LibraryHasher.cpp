@@ -1,0 +1,107 @@
+#include "sharing/LibraryHasher.h"
+
+#include "core/Branches.h"
+#include "core/Globals.h"
+#include "platform/Files.h"
+#include "sharing/SharedFileLst.h"
+
+tLibraryHasher LibraryHasher;
+
+namespace {
+bool Running() {
+    return ApplicationState == ApplicationStates::Running;
+}
+
+struct DiskState {
+    bool present = false;
+    int64_t size = 0;
+    double modified = 0;
+};
+
+DiskState StateOf(const std::string& path) {
+    DiskState state;
+    state.present = FileModified(path, state.modified);
+    if (state.present) state.size = FileSizeOf(path);
+    return state;
+}
+} // namespace
+
+bool tLibraryHasher::Run() {
+    if (!Running() || !Branches.library) return false;
+    TSharedFile* file = Current();
+    if (!file) {
+        if (!StartNext()) return false;
+        file = Current();
+        if (!file) return true;
+    }
+    if (buffer_.empty()) buffer_.resize(std::size_t(BytesPerRun));
+    const int64_t count = ReadFileAt(path_, offset_, buffer_.data(), buffer_.size());
+    if (count < 0) {
+        Branches.library->PassOverForHash(*file);
+        fileId_ = NoFile;
+        return true;
+    }
+    sha_.Add(buffer_.data(), std::size_t(count));
+    offset_ += count;
+    if (count == 0 || offset_ >= size_) Finish(*file);
+    return true;
+}
+
+size_t tLibraryHasher::WaitingCount() {
+    return Branches.library ? Branches.library->WaitingForHashCount() : 0;
+}
+
+void tLibraryHasher::Reset() {
+    sha_.Restart();
+    fileId_ = NoFile;
+    path_.clear();
+    size_ = offset_ = 0;
+    modified_ = 0;
+}
+
+// The file being read, while it is in the library and still without a hash.
+TSharedFile* tLibraryHasher::Current() const {
+    if (fileId_ == NoFile) return nullptr;
+    TSharedFile* file = Branches.library->WaitingForHash(fileId_);
+    return file && file->FullPath == path_ ? file : nullptr;
+}
+
+bool tLibraryHasher::StartNext() {
+    fileId_ = NoFile;
+    TSharedFile* file = Branches.library->NextWaitingForHash();
+    if (!file) return false;
+    if (!Begin(*file)) Branches.library->PassOverForHash(*file);
+    return true;
+}
+
+// A file that is gone, or whose size is not the listed one, is left to the library's own
+// check of the disk: its hash would not describe the file that peers see listed.
+bool tLibraryHasher::Begin(TSharedFile& file) {
+    const DiskState disk = StateOf(file.FullPath);
+    if (!disk.present || disk.size != file.FileSize) return false;
+    sha_.Restart();
+    fileId_ = file.CreationId;
+    path_ = file.FullPath;
+    size_ = disk.size;
+    modified_ = disk.modified;
+    offset_ = 0;
+    return true;
+}
+
+void tLibraryHasher::Finish(TSharedFile& file) {
+    const DiskState disk = StateOf(path_);
+    const bool unchanged =
+        disk.present && disk.size == size_ && disk.modified == modified_ && offset_ == size_;
+    if (!unchanged) {
+        // Changed while it was read: start again on what the disk holds now.
+        if (!Begin(file)) {
+            Branches.library->PassOverForHash(file);
+            fileId_ = NoFile;
+        }
+        return;
+    }
+    const auto digest = sha_.Finish();
+    fileId_ = NoFile;
+    file.FileDate = disk.modified;
+    file.SetHash(Base32(digest.data(), digest.size()));
+}

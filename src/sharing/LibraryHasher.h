@@ -1,0 +1,40 @@
+#pragma once
+// Computes the SHA-1 of library files that have none, in the background: each run reads
+// a bounded amount of one file, so that no run holds up the program for long. A file whose
+// size or modification time changes while it is read is read again from its start.
+#include "sharing/ContentHash.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TSharedFile;
+
+class tLibraryHasher {
+public:
+    static constexpr int64_t BytesPerRun = 1 << 20;
+
+    // One run of "HashFiles"; false when no file waits for its hash.
+    bool Run();
+    // Files of the library that still wait for their hash.
+    static size_t WaitingCount();
+    // Back to the state of a new program run.
+    void Reset();
+
+private:
+    TSharedFile* Current() const;
+    bool StartNext();
+    bool Begin(TSharedFile& file);
+    void Finish(TSharedFile& file);
+
+    Sha1 sha_;
+    std::vector<char> buffer_;
+    static constexpr int64_t NoFile = INT64_MIN; // creation ids start above it
+    int64_t fileId_ = NoFile;                    // creation id of the file being read
+    std::string path_;
+    int64_t size_ = 0;    // as the file was when the read began
+    double modified_ = 0; // likewise
+    int64_t offset_ = 0;
+};
+
+extern tLibraryHasher LibraryHasher;
