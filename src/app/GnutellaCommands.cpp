@@ -8,7 +8,7 @@
 
 namespace {
 QJsonObject Connections(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("connections takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const ConnectionSummary& c : SummarizeConnections())
         items.append(QJsonObject{
@@ -26,7 +26,7 @@ QJsonObject Connections(const QStringList& args) {
 }
 
 QJsonObject Query(const QStringList& args) {
-    if (args.isEmpty()) return ErrorAnswer("usage: query TEXT");
+    if (args.isEmpty()) throw BadUsage{};
     if (!SendQuery(args.join(' ').toStdString()))
         return ErrorAnswer("a query is at most 975 characters and needs a running node");
     return OkAnswer();
@@ -34,6 +34,6 @@ QJsonObject Query(const QStringList& args) {
 } // namespace
 
 void AddGnutellaCommands(ControlCommands& commands) {
-    commands.Add("connections", Connections);
-    commands.Add("query", Query);
+    commands.Add({"connections", "", "the Gnutella connections"}, Connections);
+    commands.Add({"query", "TEXT", "send a query to every connected peer"}, Query);
 }

@@ -1,5 +1,7 @@
 #include "app/HeadlessApplIO.h"
 
+#include "platform/Log.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -10,31 +12,30 @@ std::string OneLine(std::string text) {
     return text;
 }
 
-void Log(const char* kind, const std::string& caption, const std::string& title,
-         const std::string& explanation) {
-    std::fprintf(stderr, "Vandrel %s: %s: %s. %s\n", kind, OneLine(caption).c_str(),
-                 OneLine(title).c_str(), OneLine(explanation).c_str());
+std::string DialogText(const std::string& caption, const std::string& title,
+                       const std::string& explanation) {
+    return OneLine(caption) + ": " + OneLine(title) + ". " + OneLine(explanation);
 }
 } // namespace
 
 bool HeadlessApplIO::Question(const std::string& caption, const std::string& title,
                               const std::string& explanation) {
-    Log("question (answered no)", caption, title, explanation);
+    LogInfo(LogArea::Program, "question (answered no): " + DialogText(caption, title, explanation));
     return false;
 }
 
 void HeadlessApplIO::Message(const std::string& caption, const std::string& title,
                              const std::string& explanation) {
-    Log("message", caption, title, explanation);
+    LogInfo(LogArea::Program, "message: " + DialogText(caption, title, explanation));
 }
 
 void HeadlessApplIO::Error(const std::string& caption, const std::string& title,
                            const std::string& explanation) {
-    Log("error", caption, title, explanation);
+    LogWarning(LogArea::Program, "error: " + DialogText(caption, title, explanation));
 }
 
 bool HeadlessApplIO::Dialog(EditFrame& frame) {
-    std::fprintf(stderr, "Vandrel: dialog \"%s\" cancelled (no window)\n", frame.Caption().c_str());
+    LogInfo(LogArea::Program, "dialog \"" + frame.Caption() + "\" cancelled (no window)");
     return false;
 }
 
@@ -46,6 +47,6 @@ void HeadlessApplIO::FatalMessage(const std::string& text) {
 
 void HeadlessApplIO::ShowSystemMessages() {
     const SystemMessage& m = NewerMessage().title.empty() ? OlderMessage() : NewerMessage();
-    std::fprintf(stderr, "Vandrel system message %s: %s %s %s\n", m.time.c_str(), m.title.c_str(),
-                 m.line2.c_str(), m.line3.c_str());
+    LogInfo(LogArea::Program,
+            "system message " + m.time + ": " + m.title + " " + m.line2 + " " + m.line3);
 }

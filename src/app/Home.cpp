@@ -1,6 +1,6 @@
 #include "app/Home.h"
 
-#include <QDir>
+#include <QStandardPaths>
 #include <filesystem>
 
 namespace {
@@ -17,7 +17,10 @@ std::string ResolveHome(const std::string& homeOption, const std::string& execut
     if (std::filesystem::exists(exe + "Vandrel.Dat") ||
         std::filesystem::exists(exe + "Vandrel.Bak"))
         return exe;
-    return WithSlash(QDir::homePath().toStdString()) + ".local/share/Vandrel/";
+    // $XDG_DATA_HOME, else ~/.local/share.
+    return WithSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                         .toStdString()) +
+           "Vandrel/";
 }
 
 std::string ShippedDataFile(const std::string& executableDir, const std::string& name) {

@@ -2,7 +2,8 @@
 #include <string>
 
 // The home directory, ending in '/': --home when given, else the executable's directory
-// when it holds Vandrel.Dat or Vandrel.Bak, else ~/.local/share/Vandrel.
+// when it holds Vandrel.Dat or Vandrel.Bak, else $XDG_DATA_HOME/Vandrel
+// (~/.local/share/Vandrel).
 std::string ResolveHome(const std::string& homeOption, const std::string& executableDir);
 
 // Where the default remote settings of a new home are read from.

@@ -20,18 +20,21 @@ QJsonObject State() {
 } // namespace
 
 void AddHomeConnectCommands(ControlCommands& commands) {
-    commands.Add("home-connect", [](const QStringList& args) {
-        if (!Branches.root) return ErrorAnswer("the node has no data tree");
-        if (args.size() > 1) return ErrorAnswer("home-connect takes on, off or now");
-        const QString word = args.value(0);
-        if (word == "on" || word == "off") {
-            Branches.root->CountersEnabled = word == "on";
-        } else if (word == "now") {
-            if (!Branches.root->CountersEnabled) return ErrorAnswer("home connect is off");
-            if (HomeConnect) HomeConnect->ConnectNow();
-        } else if (!word.isEmpty()) {
-            return ErrorAnswer("home-connect takes on, off or now");
-        }
-        return State();
-    });
+    commands.Add({"home-connect", "[on|off|now]",
+                  "show or switch contact with the maker's server, or contact it now"},
+                 [](const QStringList& args) {
+                     if (!Branches.root) return ErrorAnswer("the node has no data tree");
+                     if (args.size() > 1) throw BadUsage{};
+                     const QString word = args.value(0);
+                     if (word == "on" || word == "off") {
+                         Branches.root->CountersEnabled = word == "on";
+                     } else if (word == "now") {
+                         if (!Branches.root->CountersEnabled)
+                             return ErrorAnswer("home connect is off");
+                         if (HomeConnect) HomeConnect->ConnectNow();
+                     } else if (!word.isEmpty()) {
+                         throw BadUsage{};
+                     }
+                     return State();
+                 });
 }

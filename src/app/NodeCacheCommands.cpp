@@ -21,7 +21,9 @@ QJsonObject NodeJson(TNode& node, int score) {
         {"firstSeen", IsoDateTime(node.FirstSeen)},
         {"lastSeen", IsoDateTime(node.LastSeen)},
         {"successCount", node.SuccessCount},
-        {"lastConnected", IsoDateTime(node.LastConnected)},
+        // A node without a useful connected period carries a date 100 days before it was
+        // first seen, for its score only: it was never connected.
+        {"lastConnected", node.HoursConnected > 0 ? IsoDateTime(node.LastConnected) : QString()},
         {"hoursConnected", node.HoursConnected},
         {"bytesDownloaded", node.BytesDownloaded},
         {"bytesUploaded", node.BytesUploaded},
@@ -32,10 +34,10 @@ QJsonObject NodeJson(TNode& node, int score) {
 }
 
 QJsonObject Nodes(const QStringList& args) {
-    if (args.size() > 1) return ErrorAnswer("usage: nodes [N]");
+    if (args.size() > 1) throw BadUsage{};
     bool ok = true;
     const int best = args.isEmpty() ? 10 : args[0].toInt(&ok);
-    if (!ok || best < 0) return ErrorAnswer("nodes takes a count of 0 or more");
+    if (!ok || best < 0) throw BadUsage{};
     std::vector<std::pair<int, TNode*>> scored;
     if (Branches.nodes)
         for (TData* n = Branches.nodes->FirstChild; n; n = n->Next) {
@@ -52,21 +54,20 @@ QJsonObject Nodes(const QStringList& args) {
 }
 
 QJsonObject AddNode(const QStringList& args) {
-    if (args.size() != 1) return ErrorAnswer("usage: add-node ADDR:PORT");
+    if (args.size() != 1) throw BadUsage{};
     const QString text = args[0];
     const int colon = text.lastIndexOf(':');
     bool ok = false;
     const int port = colon > 0 ? text.mid(colon + 1).toInt(&ok) : 0;
     const std::string address = text.left(colon).toStdString();
-    if (!ok || port <= 0 || port > 65535 || !IsDottedQuad(address))
-        return ErrorAnswer("add-node takes ADDR:PORT with a dotted IPv4 address");
+    if (!ok || port <= 0 || port > 65535 || !IsDottedQuad(address)) throw BadUsage{};
     if (!DPTNode.SeeNode(PadAddress(address), port))
         return ErrorAnswer("the node cache refused " + text);
     return OkAnswer();
 }
 
 QJsonObject Blocked(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("blocked takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     if (Branches.blockedNodes)
         for (const TData* n = Branches.blockedNodes->FirstChild; n; n = n->Next)
@@ -78,7 +79,7 @@ QJsonObject Blocked(const QStringList& args) {
 } // namespace
 
 void AddNodeCacheCommands(ControlCommands& commands) {
-    commands.Add("nodes", Nodes);
-    commands.Add("add-node", AddNode);
-    commands.Add("blocked", Blocked);
+    commands.Add({"nodes", "[N]", "the size of the node cache and its N best nodes (10)"}, Nodes);
+    commands.Add({"add-node", "ADDR:PORT", "add a node to the node cache"}, AddNode);
+    commands.Add({"blocked", "", "the blocked node addresses"}, Blocked);
 }

@@ -26,6 +26,21 @@ QString StateName() {
     return "unknown";
 }
 
+// 3 to 6: what the node gives to the network against what it takes.
+QString NetworkStatusText(int status) {
+    switch (status) {
+    case 3:
+        return "takes more than it gives";
+    case 4:
+        return "gives some";
+    case 5:
+        return "gives much";
+    case 6:
+        return "gives most";
+    }
+    return "not measured yet";
+}
+
 QJsonObject Descriptors() {
     const DescriptorCounts& d = HandledDescriptors();
     return QJsonObject{{"pings", double(d.pings)},
@@ -49,6 +64,7 @@ QJsonObject Status() {
         {"bindAddress", QString::fromStdString(BindAddress())},
         {"externalAddress", root ? QString::fromStdString(root->ExternalAddress) : QString()},
         {"networkStatus", root ? root->NetworkStatus : 0},
+        {"networkStatusText", NetworkStatusText(root ? root->NetworkStatus : 0)},
         {"uptime", double(std::llround((Clock::SystemNow() - ProgramStart) * 86400.0))},
         {"counts", counts},
         {"descriptors", Descriptors()},
@@ -58,14 +74,16 @@ QJsonObject Status() {
 } // namespace
 
 void AddNodeCommands(ControlCommands& commands, std::function<void()> quit) {
-    commands.Add("status", [](const QStringList& args) {
-        if (!args.isEmpty()) return ErrorAnswer("status takes no arguments");
-        return Status();
-    });
-    commands.Add("quit", [quit](const QStringList& args) {
-        if (!args.isEmpty()) return ErrorAnswer("quit takes no arguments");
-        // After the answer is on its way.
-        QTimer::singleShot(0, quit);
-        return OkAnswer();
-    });
+    commands.Add({"status", "", "the node's state, version, port and branch sizes"},
+                 [](const QStringList& args) {
+                     if (!args.isEmpty()) throw BadUsage{};
+                     return Status();
+                 });
+    commands.Add({"quit", "", "save the data file and stop the node"},
+                 [quit](const QStringList& args) {
+                     if (!args.isEmpty()) throw BadUsage{};
+                     // After the answer is on its way.
+                     QTimer::singleShot(0, quit);
+                     return OkAnswer();
+                 });
 }

@@ -6,7 +6,7 @@
 
 namespace {
 QJsonObject RecentDownloads(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("recent-downloads takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const RecentDownloadRow& row : RecentDownloadRows())
         items.append(QJsonObject{
@@ -24,5 +24,5 @@ QJsonObject RecentDownloads(const QStringList& args) {
 } // namespace
 
 void AddRecentDownloadCommands(ControlCommands& commands) {
-    commands.Add("recent-downloads", RecentDownloads);
+    commands.Add({"recent-downloads", "", "the completed downloads"}, RecentDownloads);
 }

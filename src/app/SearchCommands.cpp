@@ -1,8 +1,9 @@
 // Control commands of the searches, their results and the excluded files. Searches and
-// results are numbered from 1 in list order.
+// the results of each search are named by stable numbers (core/ItemNumbers.h).
 #include "app/ControlCommands.h"
 #include "core/Branches.h"
 #include "core/Format.h"
+#include "core/ItemNumbers.h"
 #include "search/DPT_Search.h"
 #include "search/ExcludeFileLst.h"
 #include "search/FrameEditSearch.h"
@@ -12,6 +13,7 @@
 #include "search/SearchResultNode.h"
 
 #include <QJsonArray>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,26 +34,25 @@ std::optional<int> Number(const QString& word) {
     return ok ? std::optional<int>(n) : std::nullopt;
 }
 
-TSearch* SearchNumber(const QString& word) {
-    const std::optional<int> n = Number(word);
-    return n && *n >= 1 && Branches.searches ? Branches.searches->SearchAt(*n - 1) : nullptr;
+TSearch& SearchNamed(const QString& word) {
+    const int id = IdArgument(word);
+    auto* search =
+        Branches.searches ? static_cast<TSearch*>(ItemWithNumber(*Branches.searches, id)) : nullptr;
+    if (!search) throw std::runtime_error("no search " + std::to_string(id));
+    return *search;
 }
 
-TSearchResult* ResultNumber(const TSearch& search, const QString& word) {
-    const std::optional<int> n = Number(word);
-    if (!n || *n < 1) return nullptr;
-    TData* c = search.FirstChild;
-    for (int i = 1; c && i < *n; ++i)
-        c = c->Next;
-    return dynamic_cast<TSearchResult*>(c);
+TSearchResult& ResultNamed(TSearch& search, const QString& word) {
+    const int id = IdArgument(word);
+    auto* result = dynamic_cast<TSearchResult*>(ItemWithNumber(search, id));
+    if (!result)
+        throw std::runtime_error("no result " + std::to_string(id) + " in search " +
+                                 std::to_string(ItemNumber(search)));
+    return *result;
 }
 
-int NumberOf(const TData* node) {
-    int number = 1;
-    for (const TData* c = node && node->Parent ? node->Parent->FirstChild : nullptr; c;
-         c = c->Next, ++number)
-        if (c == node) return number;
-    return 0;
+QString SizeClassText(uint8_t sizeClass) {
+    return sizeClass == 1 ? "KB" : sizeClass == 2 ? "MB" : "bytes";
 }
 
 // What the words after the command name set in the form; unset parts keep the form's.
@@ -105,6 +106,9 @@ QString ParseOptions(const QStringList& args, EditOptions& o) {
         } else if (option == "--max") {
             o.max = value;
         } else if (option == "--save-dir") {
+            // As the window's folder tree: an existing directory, named from the root.
+            if (value.empty() || value[0] != '/' || !std::filesystem::is_directory(value))
+                return "--save-dir takes the absolute path of an existing directory";
             o.saveDir = value;
         } else {
             return "unknown option " + option;
@@ -149,9 +153,7 @@ QString ApplyOptions(const QStringList& args, TFrameEditSearch& frame) {
 
 QJsonObject Added(const TSearch* search) {
     if (!search) return ErrorAnswer("the search could not be added");
-    QJsonObject answer = OkAnswer();
-    answer["id"] = NumberOf(search);
-    return answer;
+    return AddedAnswer(ItemNumber(*search));
 }
 
 QJsonObject AddSearch(const QStringList& args) {
@@ -159,46 +161,45 @@ QJsonObject AddSearch(const QStringList& args) {
     if (Branches.searches->ChildCount >= TSearchLst::MaxSearches)
         return ErrorAnswer("there are 16 searches already, the maximum");
     TFrameEditSearch frame = TFrameEditSearch::ForNewSearch();
-    if (const QString error = ApplyOptions(args, frame); !error.isEmpty())
-        return ErrorAnswer(error);
+    if (const QString error = ApplyOptions(args, frame); !error.isEmpty()) throw BadUsage{error};
     if (!frame.Accept()) return ErrorAnswer(Text(frame.failure));
     return Added(DPTSearch->AddSearch(frame));
 }
 
 QJsonObject ModifyOrCopy(const QStringList& args, bool copy) {
     if (!DPTSearch) return ErrorAnswer("searches are not running");
-    TSearch* search = args.isEmpty() ? nullptr : SearchNumber(args[0]);
-    if (!search) return ErrorAnswer("no search with that number");
+    if (args.isEmpty()) throw BadUsage{};
+    TSearch& search = SearchNamed(args[0]);
     TFrameEditSearch frame =
-        TFrameEditSearch::ForSearch(*search, copy ? "Copy a search" : "Modify a search");
+        TFrameEditSearch::ForSearch(search, copy ? "Copy a search" : "Modify a search");
     if (const QString error = ApplyOptions(args.mid(1), frame); !error.isEmpty())
-        return ErrorAnswer(error);
+        throw BadUsage{error};
     if (!frame.Accept()) return ErrorAnswer(Text(frame.failure));
     if (copy) return Added(DPTSearch->AddSearch(frame));
-    DPTSearch->ModifySearch(*search, frame);
-    return Added(search);
+    DPTSearch->ModifySearch(search, frame);
+    return Added(&search);
 }
 
 QJsonObject StopSearch(const QStringList& args) {
-    TSearch* search = args.size() == 1 ? SearchNumber(args[0]) : nullptr;
-    if (!search) return ErrorAnswer("usage: stop-search N (a search number)");
-    search->StopSearch();
+    if (args.size() != 1) throw BadUsage{};
+    SearchNamed(args[0]).StopSearch();
     return OkAnswer();
 }
 
 QJsonObject Searches(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("searches takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
-    int number = 1;
     for (const TData* c = Branches.searches ? Branches.searches->FirstChild : nullptr; c;
-         c = c->Next, ++number) {
+         c = c->Next) {
         const auto& s = *static_cast<const TSearch*>(c);
         items.append(QJsonObject{
-            {"id", number},
+            {"id", ItemNumber(s)},
             {"fileType", s.FileType},
+            {"fileTypeText", Text(s.TypeName())},
             {"sizeFrom", s.SizeFrom},
             {"sizeUntil", s.SizeUntil},
             {"sizeClass", s.SizeClass},
+            {"sizeClassText", SizeClassText(s.SizeClass)},
             {"keyWords1", Text(s.KeyWords1)},
             {"keyWords2", Text(s.KeyWords2)},
             {"keyWords3", Text(s.KeyWords3)},
@@ -217,11 +218,10 @@ QJsonObject Searches(const QStringList& args) {
 }
 
 QJsonObject Results(const QStringList& args) {
-    const TSearch* search = args.size() == 1 ? SearchNumber(args[0]) : nullptr;
-    if (!search) return ErrorAnswer("usage: results N (a search number)");
+    if (args.size() != 1) throw BadUsage{};
+    const TSearch& search = SearchNamed(args[0]);
     QJsonArray items;
-    int number = 1;
-    for (TData* c = search->FirstChild; c; c = c->Next, ++number) {
+    for (TData* c = search.FirstChild; c; c = c->Next) {
         auto* result = dynamic_cast<TSearchResult*>(c);
         if (!result) continue;
         QJsonArray sources;
@@ -238,11 +238,13 @@ QJsonObject Results(const QStringList& args) {
         }
         const int status = result->GetFilterStatus();
         items.append(QJsonObject{
-            {"id", number},
+            {"id", ItemNumber(*result)},
             {"fileName", Text(result->FileName)},
             {"fileSize", result->FileSize},
             {"hash", Text(result->Hash)},
             {"filterStatus", status},
+            {"filterStatusText", Text(FilterStatusText(uint8_t(status)))},
+            {"sourceCount", sources.size()},
             {"sources", sources},
         });
     }
@@ -250,15 +252,13 @@ QJsonObject Results(const QStringList& args) {
 }
 
 QJsonObject Exclude(const QStringList& args) {
-    const TSearch* search = args.size() == 2 ? SearchNumber(args[0]) : nullptr;
-    TSearchResult* result = search ? ResultNumber(*search, args[1]) : nullptr;
-    if (!result) return ErrorAnswer("usage: exclude N R (a search and one of its results)");
-    result->ExcludeResult();
+    if (args.size() != 2) throw BadUsage{};
+    ResultNamed(SearchNamed(args[0]), args[1]).ExcludeResult();
     return OkAnswer();
 }
 
 QJsonObject Excluded(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("excluded takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const TData* c = Branches.excludedFiles ? Branches.excludedFiles->FirstChild : nullptr; c;
          c = c->Next) {
@@ -274,21 +274,26 @@ QJsonObject Excluded(const QStringList& args) {
 }
 
 QJsonObject ClearExcluded(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("clear-excluded takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     if (Branches.excludedFiles) Branches.excludedFiles->RemoveAll();
     return OkAnswer();
 }
 } // namespace
 
 void AddSearchCommands(ControlCommands& commands) {
-    commands.Add("add-search", AddSearch);
-    commands.Add("modify-search",
+    const std::string filters = "; OPTIONS: --not TEXT, --type N, --min N, --max N, --unit U, "
+                                "--show-/--hide-have|downloading|recent, --save-dir DIR";
+    commands.Add({"add-search", "[--contains TEXT]... [OPTIONS]",
+                  "add a standing search; answers its id" + filters},
+                 AddSearch);
+    commands.Add({"modify-search", "ID [OPTIONS]", "change a search"},
                  [](const QStringList& args) { return ModifyOrCopy(args, false); });
-    commands.Add("copy-search", [](const QStringList& args) { return ModifyOrCopy(args, true); });
-    commands.Add("stop-search", StopSearch);
-    commands.Add("searches", Searches);
-    commands.Add("results", Results);
-    commands.Add("exclude", Exclude);
-    commands.Add("excluded", Excluded);
-    commands.Add("clear-excluded", ClearExcluded);
+    commands.Add({"copy-search", "ID [OPTIONS]", "add a changed copy of a search"},
+                 [](const QStringList& args) { return ModifyOrCopy(args, true); });
+    commands.Add({"stop-search", "ID", "remove a search and its results"}, StopSearch);
+    commands.Add({"searches", "", "the searches with their filters"}, Searches);
+    commands.Add({"results", "ID", "the results of a search"}, Results);
+    commands.Add({"exclude", "ID RESULT", "exclude a result from every search"}, Exclude);
+    commands.Add({"excluded", "", "the excluded files"}, Excluded);
+    commands.Add({"clear-excluded", "", "forget the excluded files"}, ClearExcluded);
 }

@@ -13,10 +13,11 @@ QString Text(const std::string& s) {
 }
 
 QJsonObject Shares(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("shares takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const ShareRow& r : ShareRows())
-        items.append(QJsonObject{{"path", Text(r.path)},
+        items.append(QJsonObject{{"id", r.id},
+                                 {"path", Text(r.path)},
                                  {"shareSubdirs", r.shareSubdirs},
                                  {"defaultDownloadDir", r.defaultDownloadDir},
                                  {"fileCount", r.fileCount},
@@ -53,40 +54,32 @@ ShareArguments ParseShareArguments(const QStringList& args) {
 
 QJsonObject ShareAnswer(const ShareCommandResult& result) {
     if (!result.error.empty()) return ErrorAnswer(Text(result.error));
-    QJsonObject answer = OkAnswer();
-    answer["id"] = result.number;
-    return answer;
+    return AddedAnswer(result.number);
 }
 
 QJsonObject AddShare(const QStringList& args) {
     const ShareArguments a = ParseShareArguments(args);
-    if (!a.error.isEmpty() || a.path.isEmpty())
-        return ErrorAnswer(a.error.isEmpty() ? "usage: add-share PATH [--no-subdirs] [--default]"
-                                             : a.error);
+    if (!a.error.isEmpty() || a.path.isEmpty()) throw BadUsage{a.error};
     return ShareAnswer(
         AddShareCommand(a.path.toStdString(), a.subdirs.value_or(true), a.makeDefault));
 }
 
 QJsonObject ModifyShare(const QStringList& args) {
-    bool ok = false;
-    const int number = args.isEmpty() ? 0 : args[0].toInt(&ok);
-    if (!ok)
-        return ErrorAnswer("usage: modify-share N [PATH] [--subdirs|--no-subdirs] [--default]");
+    if (args.isEmpty()) throw BadUsage{};
+    const int number = IdArgument(args[0]);
     const ShareArguments a = ParseShareArguments(args.mid(1));
-    if (!a.error.isEmpty()) return ErrorAnswer(a.error);
+    if (!a.error.isEmpty()) throw BadUsage{a.error};
     return ShareAnswer(ModifyShareCommand(number, a.path.toStdString(), a.subdirs, a.makeDefault));
 }
 
 QJsonObject RemoveShare(const QStringList& args) {
-    bool ok = false;
-    const int number = args.size() == 1 ? args[0].toInt(&ok) : 0;
-    if (!ok) return ErrorAnswer("usage: remove-share N");
-    const std::string error = RemoveShareCommand(number);
+    if (args.size() != 1) throw BadUsage{};
+    const std::string error = RemoveShareCommand(IdArgument(args[0]));
     return error.empty() ? OkAnswer() : ErrorAnswer(Text(error));
 }
 
 QJsonObject Library(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("library takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const LibraryRow& r : LibraryRows())
         items.append(QJsonObject{{"fileIndex", double(r.fileIndex)},
@@ -100,7 +93,7 @@ QJsonObject Library(const QStringList& args) {
 }
 
 QJsonObject FileTypes(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("file-types takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const FileTypeRow& r : FileTypeRows()) {
         QJsonArray extensions;
@@ -120,7 +113,7 @@ QJsonObject FileTypes(const QStringList& args) {
 
 QJsonObject Stealth(const QStringList& args) {
     if (args.size() > 1 || (args.size() == 1 && args[0] != "on" && args[0] != "off"))
-        return ErrorAnswer("usage: stealth [on|off]");
+        throw BadUsage{};
     TDataNetwork* network = Branches.network;
     if (!network) return ErrorAnswer("no network branch");
     if (args.size() == 1) {
@@ -132,11 +125,15 @@ QJsonObject Stealth(const QStringList& args) {
 } // namespace
 
 void AddSharingCommands(ControlCommands& commands) {
-    commands.Add("shares", Shares);
-    commands.Add("add-share", AddShare);
-    commands.Add("modify-share", ModifyShare);
-    commands.Add("remove-share", RemoveShare);
-    commands.Add("library", Library);
-    commands.Add("file-types", FileTypes);
-    commands.Add("stealth", Stealth);
+    commands.Add({"shares", "", "the shared directories"}, Shares);
+    commands.Add({"add-share", "PATH [--no-subdirs] [--default]",
+                  "share an existing directory (absolute path); answers its id"},
+                 AddShare);
+    commands.Add(
+        {"modify-share", "ID [PATH] [--subdirs|--no-subdirs] [--default]", "change a share"},
+        ModifyShare);
+    commands.Add({"remove-share", "ID", "stop sharing a directory"}, RemoveShare);
+    commands.Add({"library", "", "the shared files"}, Library);
+    commands.Add({"file-types", "", "the file types with their sizes and extensions"}, FileTypes);
+    commands.Add({"stealth", "[on|off]", "show or switch Stealth mode"}, Stealth);
 }

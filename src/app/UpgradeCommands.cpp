@@ -33,24 +33,26 @@ QJsonObject State(const tUpgradeWizard& w) {
 } // namespace
 
 void AddUpgradeCommands(ControlCommands& commands, std::function<void()> endProgram) {
-    commands.Add("upgrade", [endProgram](const QStringList& args) {
-        if (!Branches.root) return ErrorAnswer("the node has no data tree");
-        if (args.size() > 1) return ErrorAnswer("upgrade takes next, previous, cancel or finish");
-        if (!Wizard || Wizard->Closed()) {
-            if (!args.isEmpty()) return ErrorAnswer("the upgrade wizard is not open");
-            if (!Branches.root->NewerVersionKnown())
-                return ErrorAnswer("no newer version of Vandrel is known");
-            Wizard = NewUpgradeWizard(QCoreApplication::applicationDirPath().toStdString() + "/");
-            Wizard->endProgram = endProgram;
-            return State(*Wizard);
-        }
-        static const std::map<QString, int> buttons = {
-            {"cancel", 1}, {"next", 2}, {"finish", 2}, {"previous", 3}};
-        if (args.isEmpty()) return State(*Wizard);
-        const auto button = buttons.find(args[0]);
-        if (button == buttons.end())
-            return ErrorAnswer("upgrade takes next, previous, cancel or finish");
-        Wizard->Press(button->second);
-        return State(*Wizard);
-    });
+    commands.Add({"upgrade", "[next|previous|cancel|finish]",
+                  "open the upgrade wizard, or press one of its buttons"},
+                 [endProgram](const QStringList& args) {
+                     if (!Branches.root) return ErrorAnswer("the node has no data tree");
+                     if (args.size() > 1) throw BadUsage{};
+                     if (!Wizard || Wizard->Closed()) {
+                         if (!args.isEmpty()) return ErrorAnswer("the upgrade wizard is not open");
+                         if (!Branches.root->NewerVersionKnown())
+                             return ErrorAnswer("no newer version of Vandrel is known");
+                         Wizard = NewUpgradeWizard(
+                             QCoreApplication::applicationDirPath().toStdString() + "/");
+                         Wizard->endProgram = endProgram;
+                         return State(*Wizard);
+                     }
+                     static const std::map<QString, int> buttons = {
+                         {"cancel", 1}, {"next", 2}, {"finish", 2}, {"previous", 3}};
+                     if (args.isEmpty()) return State(*Wizard);
+                     const auto button = buttons.find(args[0]);
+                     if (button == buttons.end()) throw BadUsage{};
+                     Wizard->Press(button->second);
+                     return State(*Wizard);
+                 });
 }

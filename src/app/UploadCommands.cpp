@@ -7,7 +7,7 @@
 
 namespace {
 QJsonObject Uploads(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("uploads takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const UploadRow& r : UploadRows())
         items.append(QJsonObject{{"peer", QString::fromStdString(r.peer)},
@@ -32,7 +32,7 @@ QJsonObject Uploads(const QStringList& args) {
 }
 
 QJsonObject UploadChart(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("upload-chart takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     for (const UploadChartRow& r : UploadChartCommandRows())
         items.append(QJsonObject{{"place", r.place},
@@ -45,6 +45,6 @@ QJsonObject UploadChart(const QStringList& args) {
 } // namespace
 
 void AddUploadCommands(ControlCommands& commands) {
-    commands.Add("uploads", Uploads);
-    commands.Add("upload-chart", UploadChart);
+    commands.Add({"uploads", "", "the running uploads and how requests were answered"}, Uploads);
+    commands.Add({"upload-chart", "", "the 20 files uploaded most"}, UploadChart);
 }

@@ -30,7 +30,7 @@ QString StateText(VorpState state) {
 }
 
 QJsonObject VorpNodes(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("vorp-nodes takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     if (Branches.vorpNodes)
         for (const TData* n = Branches.vorpNodes->FirstChild; n; n = n->Next) {
@@ -44,21 +44,20 @@ QJsonObject VorpNodes(const QStringList& args) {
 }
 
 QJsonObject AddVorpNode(const QStringList& args) {
-    if (args.size() != 1) return ErrorAnswer("usage: add-vorp-node ADDR:PORT");
+    if (args.size() != 1) throw BadUsage{};
     const QString text = args[0];
     const int colon = text.lastIndexOf(':');
     bool ok = false;
     const int port = colon > 0 ? text.mid(colon + 1).toInt(&ok) : 0;
     const std::string address = text.left(colon).toStdString();
-    if (!ok || port <= 0 || port > 65535 || !IsDottedQuad(address))
-        return ErrorAnswer("add-vorp-node takes ADDR:PORT with a dotted IPv4 address");
+    if (!ok || port <= 0 || port > 65535 || !IsDottedQuad(address)) throw BadUsage{};
     if (!Branches.vorpNodes) return ErrorAnswer("the overlay node list is missing");
     Branches.vorpNodes->AddNode(ParseAddress(address, uint16_t(port)));
     return OkAnswer();
 }
 
 QJsonObject VorpConnections(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("vorp-connections takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     if (Branches.vorpConnections)
         for (TData* c = Branches.vorpConnections->FirstChild; c; c = c->Next) {
@@ -83,7 +82,7 @@ QJsonObject VorpConnections(const QStringList& args) {
 }
 
 QJsonObject RecentFiles(const QStringList& args) {
-    if (!args.isEmpty()) return ErrorAnswer("recent-files takes no arguments");
+    if (!args.isEmpty()) throw BadUsage{};
     QJsonArray items;
     if (Branches.recentFiles)
         for (const TData* e = Branches.recentFiles->FirstChild; e; e = e->Next) {
@@ -108,8 +107,9 @@ QJsonObject RecentFiles(const QStringList& args) {
 } // namespace
 
 void AddVorpCommands(ControlCommands& commands) {
-    commands.Add("vorp-nodes", VorpNodes);
-    commands.Add("add-vorp-node", AddVorpNode);
-    commands.Add("vorp-connections", VorpConnections);
-    commands.Add("recent-files", RecentFiles);
+    commands.Add({"vorp-nodes", "", "the overlay node list"}, VorpNodes);
+    commands.Add({"add-vorp-node", "ADDR:PORT", "add a node to the overlay node list"},
+                 AddVorpNode);
+    commands.Add({"vorp-connections", "", "the overlay connections"}, VorpConnections);
+    commands.Add({"recent-files", "", "the files peers offered lately"}, RecentFiles);
 }

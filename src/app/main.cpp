@@ -1,20 +1,24 @@
+#include "app/CommandTable.h"
 #include "app/ControlClient.h"
 #include "app/ControlCommands.h"
 #include "app/ControlServer.h"
 #include "app/HeadlessApplIO.h"
 #include "app/Home.h"
 #include "app/MakerCommands.h"
-#include "app/MakerControlCommands.h"
 #include "app/Options.h"
 #include "app/SignalQuit.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
 #include "core/Globals.h"
+#include "core/ItemNumbers.h"
+#include "core/UserIO.h"
+#include "core/Version.h"
 #include "downloads/DPT_Download.h"
 #include "node/FirstDataFile.h"
 #include "platform/Bind.h"
 #include "platform/Descriptors.h"
+#include "platform/Log.h"
 #include "platform/Random.h"
 #include "search/ResultDownload.h"
 #include "search/SearchLst.h"
@@ -31,23 +35,26 @@
 #include <filesystem>
 
 namespace {
-// Result R (from 1) of search S (from 1) becomes a download.
+// Result `result` of search `search` (both ids) becomes a download.
 TDownload* StartDownloadOfResult(int search, int result, std::string& error) {
-    TData* s = Branches.searches ? Branches.searches->FirstChild : nullptr;
-    for (int i = 1; s && i < search; ++i)
-        s = s->Next;
-    TData* r = s && search > 0 ? s->FirstChild : nullptr;
-    for (int i = 1; r && i < result; ++i)
-        r = r->Next;
-    if (!r || result <= 0) {
+    TData* s = Branches.searches ? ItemWithNumber(*Branches.searches, search) : nullptr;
+    if (!s) {
+        error = "no search " + std::to_string(search);
+        return nullptr;
+    }
+    auto* r = dynamic_cast<TSearchResult*>(ItemWithNumber(*s, result));
+    if (!r) {
         error = "no result " + std::to_string(result) + " in search " + std::to_string(search);
         return nullptr;
     }
-    TDownload* download = DPTDownload ? DPTDownload->StartDownloadFromResult(
-                                            RequestFromResult(*static_cast<TSearchResult*>(r)))
-                                      : nullptr;
-    if (!download) error = "the download was refused";
-    return download;
+    return DPTDownload ? DPTDownload->StartDownloadFromResult(RequestFromResult(*r)) : nullptr;
+}
+
+// Ends a start that cannot go on, as the fatal errors of the node do.
+int CannotStart(const std::string& text) {
+    std::fprintf(stderr, "Vandrel: %s\n", text.c_str());
+    LogError(LogArea::Program, "cannot start: " + text);
+    return 1;
 }
 
 // The window comes up when asked for and a display is there to show it.
@@ -58,9 +65,13 @@ bool WindowWanted(const Options& options) {
 
 int RunNode(const Options& options, const std::string& home, const std::string& executableDir,
             bool window) {
+    RaiseOpenFileLimit();
     SetBindAddress(options.bind);
     const std::string padded = options.bind.empty() ? std::string() : PadAddress(options.bind);
-    if (!std::filesystem::exists(home)) {
+    const std::string homeDir = home.substr(0, home.size() - 1);
+    if (std::filesystem::exists(homeDir) && !std::filesystem::is_directory(homeDir))
+        return CannotStart("the home " + homeDir + " is not a directory");
+    if (!std::filesystem::exists(homeDir)) {
         FirstDataFileSettings first;
         first.home = home;
         first.listenPort = options.port.value_or(6346);
@@ -75,7 +86,8 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
             first.vorpNodes.emplace_back(node.substr(0, colon), std::stoi(node.substr(colon + 1)));
         }
         if (!WriteFirstDataFile(first))
-            std::fprintf(stderr, "Vandrel: cannot create the home directory %s\n", home.c_str());
+            return CannotStart("the home directory " + homeDir + " cannot be created");
+        LogInfo(LogArea::Program, "new home " + homeDir + " with a first data file");
     }
 
     // The control socket comes first: a second node in the same home must not load and
@@ -83,13 +95,20 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
     ControlCommands commands;
     ControlServer control(commands);
     QString error;
-    if (!control.Listen(QString::fromStdString(home + "Vandrel.ctl"), error)) {
-        std::fprintf(stderr, "Vandrel: control socket: %s\n", error.toLocal8Bit().constData());
-        if (error.startsWith("another")) return 1;
+    const std::string controlPath = home + "Vandrel.ctl";
+    if (!control.Listen(QString::fromStdString(controlPath), error)) {
+        if (error.startsWith("another"))
+            return CannotStart(error.toStdString() + " (" + homeDir + ")");
+        LogWarning(LogArea::Program,
+                   "no control socket " + controlPath + ": " + error.toStdString());
     }
+    FatalCleanup = [&control, controlPath] {
+        control.Close();
+        std::filesystem::remove(controlPath);
+    };
 
     if (!VorpKeyTable::Load(ShippedDataFile(executableDir, "vorp-keys.txt")))
-        std::fprintf(stderr, "Vandrel: no overlay key table, the overlay stays off\n");
+        LogWarning(LogArea::Vorp, "no overlay key table, the overlay stays off");
     std::unique_ptr<TFrmMain> mainWindow;
     std::unique_ptr<TApplIO> applIO;
     if (window) {
@@ -105,10 +124,14 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
     if (Branches.root && !padded.empty() && Branches.root->ExternalAddress.empty())
         Branches.root->ExternalAddress = padded;
 
+    LogInfo(LogArea::Program, "Vandrel " + VersionText + " started in " + homeDir + ", port " +
+                                  std::to_string(Branches.root ? Branches.root->ListenPort : 0));
+
     bool quitting = false;
     auto quit = [&] {
         if (quitting) return;
         quitting = true;
+        LogInfo(LogArea::Program, "stopping");
         if (mainWindow) {
             GuiActive = false;
             mainWindow->hide();
@@ -120,44 +143,44 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
         mainWindow->onClosed = quit;
         mainWindow->showMaximized();
     }
-    AddNodeCommands(commands, quit);
-    AddNodeCacheCommands(commands);
-    AddGnutellaCommands(commands);
-    AddSharingCommands(commands);
-    AddUploadCommands(commands);
-    AddRecentDownloadCommands(commands);
-    AddSearchCommands(commands);
-    AddDownloadCommands(commands, StartDownloadOfResult);
-    AddVorpCommands(commands);
-    AddHomeConnectCommands(commands);
+    CommandActions actions;
+    actions.quit = quit;
+    actions.startFromSearch = StartDownloadOfResult;
     // The upgrade ends the node at once once its installer runs: the data file is saved,
     // and no further shutdown step may hold the installation's files.
-    AddUpgradeCommands(commands, [&] {
+    actions.endForUpgrade = [&] {
         // A moment for the answer of the command to leave.
         QTimer::singleShot(100, [&] {
             if (io.DataStructure()) io.DataStructure()->Save();
             control.Close();
-            std::filesystem::remove(home + "Vandrel.ctl");
+            std::filesystem::remove(controlPath);
+            LogInfo(LogArea::Program, "stopped for the upgrade");
             std::fflush(nullptr);
             std::_Exit(0);
         });
-    });
+    };
+    AddAllCommands(commands, actions);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();
     control.Close();
-    std::filesystem::remove(home + "Vandrel.ctl");
+    std::filesystem::remove(controlPath);
+    FatalCleanup = nullptr;
     UserIO = nullptr;
     applIO.reset();
     mainWindow.reset();
+    LogInfo(LogArea::Program, "stopped");
     return code;
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string error;
-    const std::optional<Options> options = ParseOptions(args, error);
-    const bool window = options && WindowWanted(*options);
+    // The window needs its application object before anything else; the command line is read
+    // first to know which one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine line = ParseCommandLine(arguments);
+    const bool window = line.outcome == CommandLine::Run && WindowWanted(line.options);
     std::unique_ptr<QCoreApplication> app;
     if (window) {
         auto* gui = new QApplication(argc, argv);
@@ -166,15 +189,27 @@ int main(int argc, char** argv) {
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    Random::SeedFromClock();
     const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
+    // The maker's commands run without a node and take their words as they come.
     int makerExit = 0;
-    if (RunMakerCommand(args, executableDir, makerExit)) return makerExit;
-    if (!options) {
-        std::fprintf(stderr, "Vandrel: %s\n%s%s", error.c_str(), UsageText, MakerUsageText);
+    if (RunMakerCommand(std::vector<std::string>(argv + 1, argv + argc), executableDir, makerExit))
+        return makerExit;
+    switch (line.outcome) {
+    case CommandLine::Help:
+    case CommandLine::Version:
+        std::fputs(line.text.c_str(), stdout);
+        return 0;
+    case CommandLine::Bad:
+        std::fprintf(stderr, "Vandrel: %s\n%s", line.text.c_str(), UsageText);
         return 2;
+    case CommandLine::Run:
+        break;
     }
-    const std::string home = ResolveHome(options->home, executableDir);
-    if (options->ctl) return RunControlClient(home, options->ctlCommand);
-    return RunNode(*options, home, executableDir, window);
+    const Options& options = line.options;
+    std::string logError;
+    if (!InstallLog(options.logLevel, options.logFile, logError)) return CannotStart(logError);
+    Random::SeedFromClock();
+    const std::string home = ResolveHome(options.home, executableDir);
+    if (options.ctl) return RunControlClient(home, options.ctlCommand, options.human);
+    return RunNode(options, home, executableDir, window);
 }

@@ -2,8 +2,10 @@
 
 #include "core/Branches.h"
 #include "core/Globals.h"
+#include "core/ItemNumbers.h"
 #include "core/UserIO.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -76,10 +78,14 @@ void tDPTDataStructuur::Load() {
     DiscardTree();
     if (NewGenerationWaits() && LoadFrom(NewPath())) {
         Rotate();
+        LoadItemNumbers(NumbersPath());
         return;
     }
-    if (LoadFrom(DataPath()) || LoadFrom(BackupPath())) return;
-    FatalError(CorruptedMessage);
+    if (LoadFrom(DataPath()) || LoadFrom(BackupPath())) {
+        LoadItemNumbers(NumbersPath());
+        return;
+    }
+    FatalError(CorruptedMessage, "neither " + DataPath() + " nor " + BackupPath() + " can be read");
 }
 
 // Each rename replaces its target in one step, so at every moment either Vandrel.Nw is
@@ -106,12 +112,15 @@ bool tDPTDataStructuur::Save() {
         f.OpenWrite(NewPath());
         root_->SaveToFile(f);
         f.Close(); // flushed and synced: the renames below never expose a partial file
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         f.CloseQuietly();
+        LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + e.what());
         return false;
     }
     if (OnSaveStep) OnSaveStep(SaveStep::NewWritten);
     Rotate();
+    SaveItemNumbers(NumbersPath());
+    LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
     return true;
 }
 

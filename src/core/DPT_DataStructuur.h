@@ -28,6 +28,7 @@ public:
     std::string DataPath() const { return home_ + "Vandrel.Dat"; }
     std::string BackupPath() const { return home_ + "Vandrel.Bak"; }
     std::string NewPath() const { return home_ + "Vandrel.Nw"; }
+    std::string NumbersPath() const { return home_ + "Vandrel.ids"; }
 
     static const char* const CorruptedMessage;
 

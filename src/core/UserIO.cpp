@@ -4,6 +4,7 @@
 #include "core/Presentation.h"
 #include "core/ProgramClock.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,13 +27,17 @@ void tUserIO::AddSystemMessage(const std::string& title, const std::string& line
     ShowSystemMessages();
 }
 
-void FatalError(const std::string& text) {
+std::function<void()> FatalCleanup;
+
+void FatalError(const std::string& text, const std::string& detail) {
     if (UserIO)
         UserIO->FatalMessage(text);
     else
         std::fprintf(stderr, "%s\n", text.c_str());
+    LogError(LogArea::Program, "cannot start: " + detail);
+    if (FatalCleanup) FatalCleanup();
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(1);
 }
 
 void AddHelpButton(ButtonBar& bar, int topic) {

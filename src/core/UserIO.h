@@ -61,5 +61,9 @@ class ButtonBar;
 // The "?" button (id 40) that opens the help page of a topic.
 void AddHelpButton(ButtonBar& bar, int topic);
 
-// Shows text through the user I/O object and ends the program at once, exit code 0.
-[[noreturn]] void FatalError(const std::string& text);
+// Shows text through the user I/O object, logs detail (the path or port at fault), runs
+// the fatal clean-up and ends the program at once with exit code 1: a service manager must
+// not take it for a clean stop.
+[[noreturn]] void FatalError(const std::string& text, const std::string& detail);
+// What must not outlive a fatal end (the control socket file); set by the program.
+extern std::function<void()> FatalCleanup;

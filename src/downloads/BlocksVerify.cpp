@@ -13,6 +13,7 @@
 #include "downloads/PieceSamples.h"
 #include "gnutella/DPT_Node.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 
@@ -77,8 +78,11 @@ void tBlocksVerify::AcceptPiece(const std::string& piece) {
     // never marked confirmed without the file that holds it.
     if (!RenameFile(path, CacheDirectory() + ConfirmedNameOf(name))) return;
     RemovePending(name);
-    if (TDownload* download = DownloadByPrefix(parsed.prefix))
+    if (TDownload* download = DownloadByPrefix(parsed.prefix)) {
         download->GetBlocks().MarkConfirmed(parsed.start, PieceEnd(*download, parsed.start, size));
+        LogInfo(LogArea::Downloads, "piece at " + std::to_string(parsed.start) + " of " +
+                                        download->FileName + " confirmed by a second source");
+    }
 }
 
 void tBlocksVerify::RejectPiece(const std::string& piece) {

@@ -14,6 +14,7 @@
 #include "downloads/RecentDownloadLst.h"
 #include "downloads/TargetName.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Random.h"
 #include "sharing/DPT_SharedFile.h"
 #include "sharing/SharedFile.h"
@@ -32,6 +33,7 @@ constexpr int RenameAttempts = 10;
 
 void NoteSystemMessage(const std::string& title, const std::string& line2,
                        const std::string& line3) {
+    LogInfo(LogArea::Downloads, title + ": " + line3 + " (" + line2 + ")");
     if (UserIO) UserIO->AddSystemMessage(title, line2, line3);
 }
 } // namespace

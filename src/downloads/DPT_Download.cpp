@@ -25,6 +25,7 @@
 #include "gnutella/SpeedStatistics.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 #include "platform/Random.h"
 #include "sharing/DPT_SharedFile.h"
 
@@ -131,6 +132,9 @@ TDownload* tDPTDownload::StartDownloadFromResult(const DownloadRequest& request)
     if (!AddDownload(download.get())) return nullptr;
     TDownload* added = download.release();
     added->Changed();
+    LogInfo(LogArea::Downloads, "download " + std::to_string(added->Id) + " added: " +
+                                    added->FileName + ", " + std::to_string(added->FileSize) +
+                                    " bytes, " + std::to_string(added->ChildCount) + " sources");
     return added;
 }
 

@@ -13,6 +13,7 @@
 #include "gnutella/DPT_Node.h"
 #include "gnutella/Harvest.h"
 #include "gnutella/SpeedStatistics.h"
+#include "platform/Log.h"
 #include "web/DataVandrel.h"
 
 #include <memory>
@@ -104,6 +105,8 @@ void TDownload::AddSourceIfMatching(const HitOffer& offer) {
     node->Announced = offer.announced;
     node->AnnouncedHash = offer.sha1;
     AddChild(node);
+    LogInfo(LogArea::Downloads, "new source " + UnpadAddress(offer.address) + ":" +
+                                    std::to_string(offer.port) + " for " + FileName);
 }
 
 void TDownload::CancelDownload() {

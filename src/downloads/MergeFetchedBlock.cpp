@@ -1,5 +1,6 @@
 #include "downloads/MergeFetchedBlock.h"
 
+#include "core/Format.h"
 #include "downloads/CacheFileName.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
@@ -7,6 +8,7 @@
 #include "downloads/DownloadNode.h"
 #include "gnutella/DPT_Node.h"
 #include "platform/Files.h"
+#include "platform/Log.h"
 
 void MergeFetchedBlock(const EndedBlockFetch& fetch) {
     TDownload_Node* source = fetch.source;
@@ -22,6 +24,9 @@ void MergeFetchedBlock(const EndedBlockFetch& fetch) {
         source->AttemptScore /= 2;
         // Only a piece that lies inside the requested range can take its place in the list.
         const int64_t length = int64_t(fetch.rangeEnd) - fetch.rangeStart + 1;
+        LogInfo(LogArea::Downloads, "piece at " + std::to_string(fetch.rangeStart) + " of " +
+                                        download->FileName + ": " + std::to_string(size) +
+                                        " bytes from " + UnpadAddress(source->Address));
         if (size > 0 && size <= length) {
             const std::string directory(
                 fetch.tempFile, 0, fetch.tempFile.size() - FileNamePart(fetch.tempFile).size());

@@ -5,6 +5,7 @@
 #include "core/Branches.h"
 #include "core/Format.h"
 #include "core/ProgramClock.h"
+#include "gnutella/ConnectionLog.h"
 #include "gnutella/EventTime.h"
 #include "gnutella/ExternalAddressClaims.h"
 #include "gnutella/GnuMessages.h"
@@ -75,10 +76,11 @@ tConnection::~tConnection() {
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
 }
 
-void tConnection::SetState(ConnectionState state) {
+void tConnection::SetState(ConnectionState state, const char* reason) {
     using enum ConnectionState;
     if (state == State) return;
     const ConnectionState old = State;
+    LogConnectionChange(*this, old, state, reason);
     if (old == Connected && NodeHooks.reportConnectedPeriod)
         NodeHooks.reportConnectedPeriod(Address, Results, Rating > 10, Now() - ConnectedSince);
     if (state == Closed && (old == Connecting || old == HandshakeSent || old == AwaitingConfirm) &&
@@ -111,8 +113,9 @@ void tConnection::OnSocketRead() {
             else
                 break;
         }
-        if (inflater_ && inflater_->Failed()) SetState(ConnectionState::Closed);
-        if (Rating < 1) SetState(ConnectionState::Closed);
+        if (inflater_ && inflater_->Failed())
+            SetState(ConnectionState::Closed, "bad compressed stream");
+        if (Rating < 1) SetState(ConnectionState::Closed, "rating fell to 0");
         LastActivity = Now();
     } catch (...) {
     }
@@ -209,7 +212,7 @@ std::size_t tConnection::ParseHandshake(std::string_view bytes) {
 
 void tConnection::FailHandshake() {
     ReceiveStream.clear();
-    SetState(ConnectionState::Closed);
+    SetState(ConnectionState::Closed, "handshake refused");
 }
 
 void tConnection::FrameDescriptors(std::string_view bytes) {
@@ -221,7 +224,7 @@ void tConnection::FrameDescriptors(std::string_view bytes) {
             if (framer_.Bad()) {
                 SetState(ConnectionState::Bad);
                 // Bytes behind the offending header: the next byte closes a Bad stream.
-                if (held > GnuHeaderSize) SetState(ConnectionState::Closed);
+                if (held > GnuHeaderSize) SetState(ConnectionState::Closed, "malformed descriptor");
             }
             return;
         }

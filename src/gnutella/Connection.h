@@ -67,7 +67,8 @@ public:
     virtual void SendBuffer(const char* bytes, size_t count) = 0;
 
     void SendBuffer(std::string_view bytes) { SendBuffer(bytes.data(), bytes.size()); }
-    void SetState(ConnectionState state);
+    // reason: why a connection closes, for the log.
+    void SetState(ConnectionState state, const char* reason = "");
     bool IsOutgoing() const { return GetDirection() == "Outgoing"; }
 
     // The byte parser: what the peer sent (inflated when its stream is compressed), read
@@ -116,7 +117,7 @@ public:
     void FreeAll();
 
 private:
-    bool ShouldFree(const tConnection& connection) const;
+    const char* FreeReason(const tConnection& connection) const;
     void TryNextNode();
     void ServeConnected();
 };

@@ -61,12 +61,12 @@ void tConnectionOutgoing::OnConnect() {
 
 void tConnectionOutgoing::OnDisconnect() {
     EventTime time(EV_SocketEvents);
-    SetState(ConnectionState::Closed);
+    SetState(ConnectionState::Closed, "closed by the peer");
 }
 
 void tConnectionOutgoing::OnError() {
     EventTime time(EV_SocketEvents);
-    if (State != ConnectionState::Connected) SetState(ConnectionState::Closed);
+    if (State != ConnectionState::Connected) SetState(ConnectionState::Closed, "cannot connect");
 }
 
 void tConnectionOutgoing::SendBuffer(const char* bytes, size_t count) {

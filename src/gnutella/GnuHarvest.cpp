@@ -4,6 +4,7 @@
 #include "core/Format.h"
 #include "gnutella/Connection.h"
 #include "gnutella/Harvest.h"
+#include "platform/Log.h"
 #include "web/DataVandrel.h"
 
 #include <algorithm>
@@ -73,6 +74,9 @@ bool ExtensionListed(std::string_view extension, std::string_view extensionList)
 
 void HarvestQueryHit(const GnuQueryHitInfo& hit, const std::string& paddedAddress,
                      tConnection* source, uint8_t hops) {
+    LogInfo(LogArea::Search, "query hit from " + UnpadAddress(paddedAddress) + ":" +
+                                 std::to_string(hit.port) + " with " +
+                                 std::to_string(hit.results.size()) + " results");
     DangerousList dangerous;
     for (const GnuHitResult& result : hit.results) {
         std::string name = CleanResultName(result.name);

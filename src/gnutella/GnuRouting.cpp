@@ -16,6 +16,7 @@
 #include "gnutella/GnuPingLst.h"
 #include "gnutella/GnuQueryLst.h"
 #include "gnutella/RoutingHooks.h"
+#include "platform/Log.h"
 #include "platform/Random.h"
 #include "web/DataVandrel.h"
 
@@ -279,8 +280,13 @@ bool SendQuery(const std::string& text) {
     if (!PresentConnections) return true;
     const std::string descriptor = BuildQuery(text);
     const std::vector<tConnection*>& items = PresentConnections->Items;
+    int sent = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (IsConnected(items[i])) items[i]->SendBuffer(descriptor);
+        if (IsConnected(items[i])) {
+            items[i]->SendBuffer(descriptor);
+            ++sent;
+        }
+    LogInfo(LogArea::Search, "query \"" + text + "\" sent to " + std::to_string(sent) + " peers");
     return true;
 }
 

@@ -14,7 +14,8 @@ void StartListeningServer() {
     if (VandrelServer) return;
     const int port = Branches.root ? Branches.root->ListenPort : 0;
     VandrelServer = new tVandrelServer(port);
-    if (!VandrelServer->Open()) FatalError(PortInUseMessage(port));
+    if (!VandrelServer->Open())
+        FatalError(PortInUseMessage(port), "port " + std::to_string(port) + " is in use");
 }
 
 void StartGnutellaConnections() {

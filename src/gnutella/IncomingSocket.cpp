@@ -73,7 +73,7 @@ tIncomingSocket::~tIncomingSocket() {
     }
     if (tConnectionIncoming* connection = std::exchange(GnutellaConnection, nullptr)) {
         connection->Socket = nullptr;
-        connection->SetState(ConnectionState::Closed);
+        connection->SetState(ConnectionState::Closed, "socket closed");
     }
     if (tUploadSocketOwner* upload = std::exchange(Upload, nullptr)) upload->StopRequest(true);
     if (tVorpSocketOwner* vorp = std::exchange(VorpConnection, nullptr)) vorp->SocketGone();

@@ -51,20 +51,21 @@ tConnection* tPresentConnections::FindByAddressRecord(const TAddressRecord& addr
     return FindByAddress(FormatAddressPadded(address));
 }
 
-// The first rule that speaks decides.
-bool tPresentConnections::ShouldFree(const tConnection& c) const {
+// The first rule that speaks decides; none to keep the connection.
+const char* tPresentConnections::FreeReason(const tConnection& c) const {
     const bool connected = c.State == ConnectionState::Connected;
-    if (c.State == ConnectionState::Closed) return true;
-    if (FindByAddress(c.Address) != &c) return true;
+    if (c.State == ConnectionState::Closed) return "closed";
+    if (FindByAddress(c.Address) != &c) return "a second connection to the node";
     const int count = CountConnected();
-    if (count > MaxConnected) return true;
-    if (!connected && MillisecondsSince(c.LastActivity) > HandshakeTimeoutMs) return true;
-    if (count <= FewConnected) return false;
+    if (count > MaxConnected) return "too many connections";
+    if (!connected && MillisecondsSince(c.LastActivity) > HandshakeTimeoutMs)
+        return "handshake timed out";
+    if (count <= FewConnected) return nullptr;
     const int64_t since = MillisecondsSince(c.ConnectedSince);
-    if (since > LongestConnectedMs) return true;
-    if (!connected) return false;
-    if (MillisecondsSince(c.LastActivity) > SilenceMs) return true;
-    return c.Results + ResultsGrace < double(since) / MsPerResult;
+    if (since > LongestConnectedMs) return "connected longest";
+    if (!connected) return nullptr;
+    if (MillisecondsSince(c.LastActivity) > SilenceMs) return "silent too long";
+    return c.Results + ResultsGrace < double(since) / MsPerResult ? "too few results" : nullptr;
 }
 
 void tPresentConnections::CleanUp() {
@@ -72,7 +73,12 @@ void tPresentConnections::CleanUp() {
     for (std::size_t i = Items.size(); i-- > 0;) {
         if (i >= Items.size()) continue;
         tConnection* connection = Items[i];
-        if (ShouldFree(*connection)) delete connection;
+        if (const char* reason = FreeReason(*connection)) {
+            // Closed first only when connected: the node cache counts as before.
+            if (connection->State == ConnectionState::Connected)
+                connection->SetState(ConnectionState::Closed, reason);
+            delete connection;
+        }
     }
 }
 
@@ -109,6 +115,8 @@ void tPresentConnections::TryNextNode() {
     // A node dialled too recently is skipped this run: peers ban fast re-dials.
     const double now = Now();
     if (NodeHooks.dialAllowed && !NodeHooks.dialAllowed(address, now)) return;
+    // A second object for a node we have a connection with would only linger, closed.
+    if (FindByAddress(address)) return;
     auto* connection = new tConnectionOutgoing;
     try {
         connection->Open(address, port);

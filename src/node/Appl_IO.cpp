@@ -5,6 +5,7 @@
 #include "core/DPT_DataStructuur.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
+#include "core/SaveRequest.h"
 #include "core/SysPriorityProcess.h"
 #include "core/Version.h"
 #include "downloads/BlocksVerify.h"
@@ -23,6 +24,7 @@
 #include "node/SubsystemHooks.h"
 #include "node/TrafficTotals.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "search/DPT_Search.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
@@ -41,7 +43,6 @@
 #include "web/HomeConnect.h"
 
 #include <cmath>
-#include <cstdio>
 
 TApplIO* ApplIO = nullptr;
 
@@ -66,9 +67,9 @@ void TApplIO::Guarded(const char* step, const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "Vandrel: %s skipped: %s\n", step, e.what());
+        LogWarning(LogArea::Program, std::string(step) + " skipped: " + e.what());
     } catch (...) {
-        std::fprintf(stderr, "Vandrel: %s skipped\n", step);
+        LogWarning(LogArea::Program, std::string(step) + " skipped");
     }
     SplashProgress();
 }
@@ -89,6 +90,9 @@ void TApplIO::Startup() {
         DownloadHook.saveData = [this] {
             if (data_) data_->AutoSave();
         };
+        BindDataSave([this] {
+            if (data_) data_->AutoSave();
+        });
     });
     Guarded("listening server", [] { StartListeningServer(); });
     Guarded("cache defragmenter",
@@ -285,6 +289,7 @@ void TApplIO::Shutdown() {
     const double start = Clock::SystemNow();
     ApplicationState = ApplicationStates::Closing;
     DownloadHook.saveData = nullptr;
+    BindDataSave(nullptr);
     GuiActive = false;
     Presentation = nullptr;
     Guarded("priority actions", [] { PriorityProcesses().FinishAll(); });

@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
+#include "core/SaveRequest.h"
 #include "core/UserIO.h"
 #include "gnutella/GnuQueryRepeat.h"
 #include "platform/Random.h"
@@ -90,6 +91,7 @@ TSearch* tDPTSearch::AddSearch(const TFrameEditSearch& frame) {
     search->Changed();
     RefreshSearch(*search);
     StartRecentFileScan(*search);
+    RequestDataSave();
     return search;
 }
 
@@ -98,6 +100,7 @@ void tDPTSearch::ModifySearch(TSearch& search, const TFrameEditSearch& frame) {
     search.Changed();
     RefreshSearch(search);
     StartRecentFileScan(search);
+    RequestDataSave();
 }
 
 void tDPTSearch::RefreshSearch(TSearch& search) {

@@ -5,6 +5,7 @@
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
+#include "core/SaveRequest.h"
 #include "core/TextCompare.h"
 #include "core/UserIO.h"
 #include "gnutella/DPT_Node.h"
@@ -204,6 +205,7 @@ void TSearch::ClearResults() {
 void TSearch::StopSearch() {
     if (RecentFileScan) RecentFileScan->Finish();
     if (Parent) Parent->RemoveChild(this);
+    RequestDataSave();
     if (Background)
         Background->DisposeLater(this);
     else

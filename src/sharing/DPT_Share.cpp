@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/ProgramClock.h"
+#include "core/SaveRequest.h"
 #include "core/UserIO.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -72,7 +73,8 @@ void tDPTShare::CheckShares() {
         CreateDirectories(share.Path);
         if (!DirectoryExists(share.Path))
             FatalError("Cannot create download directory or " + share.Path + "\r" +
-                       "Vandrel cannot start");
+                           "Vandrel cannot start",
+                       "the download directory " + share.Path + " cannot be created");
     }
 }
 
@@ -226,6 +228,7 @@ SharingError tDPTShare::AddShare(const std::string& path, bool shareSubdirs, boo
     share->Changed();
     EnumerateShare(*share);
     if (added) *added = share;
+    RequestDataSave();
     return {};
 }
 
@@ -240,6 +243,7 @@ SharingError tDPTShare::ModifyShare(TShare& share, const std::string& path, bool
     if (DPTSharedFile) DPTSharedFile->RemoveFilesOfShare(share);
     share.Changed();
     EnumerateShare(share);
+    RequestDataSave();
     return {};
 }
 
@@ -268,6 +272,7 @@ bool tDPTShare::RemoveShare(TShare& share, bool ask, SharingError* error) {
     if (DPTSharedFile) DPTSharedFile->RemoveFilesOfShare(share);
     // Out of the list at once: until it is destroyed no rescan may walk it again.
     list->RemoveChild(&share);
+    RequestDataSave();
     if (Background)
         Background->DisposeLater(&share);
     else

@@ -2,6 +2,7 @@
 
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
+#include "core/Format.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "gnutella/DPT_Node.h"
@@ -10,6 +11,7 @@
 #include "gnutella/SpeedStatistics.h"
 #include "gnutella/UploadRequest.h"
 #include "platform/Clock.h"
+#include "platform/Log.h"
 #include "platform/TcpSocket.h"
 #include "sharing/ConnectionUpload.h"
 #include "sharing/DPT_Share.h"
@@ -39,6 +41,22 @@ uint64_t& RefusalCount(UploadAnswerCounts& counts, UploadVerdict verdict) {
     default:
         return counts.bandwidthSpent;
     }
+}
+
+const char* RefusalText(UploadVerdict verdict) {
+    switch (verdict) {
+    case UploadVerdict::PeerUploading:
+        return "the peer has an upload running";
+    case UploadVerdict::SlotsTaken:
+        return "every upload slot is taken";
+    default:
+        return "the upload bandwidth is spent";
+    }
+}
+
+void LogUpload(const std::string& peer, int32_t fileIndex, const std::string& what) {
+    LogInfo(LogArea::Uploads, "upload of file " + std::to_string(fileIndex) + " to " +
+                                  UnpadAddress(peer) + ": " + what);
 }
 
 void Answer(tIncomingSocket& socket, std::string_view text) {
@@ -98,6 +116,8 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     const UploadVerdict verdict = Judge(peerAddress, request.peerNetworkStatus);
     if (verdict != UploadVerdict::Admitted) {
         ++RefusalCount(Answers, verdict);
+        LogUpload(peerAddress, request.fileIndex,
+                  std::string("refused (503), ") + RefusalText(verdict));
         Answer(socket, BusyResponse);
         return false;
     }
@@ -113,16 +133,21 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     if (file && !request.byHash && !RequestedNameMatches(*file, request.fileName)) file = nullptr;
     if (!file || !library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
         ++Answers.notFound;
+        LogUpload(peerAddress, request.fileIndex, "refused (404), no such file: " + request.fileName);
         Answer(socket, NotFoundResponse);
         return false;
     }
     const std::optional<int32_t> rangeEnd = RangeEnd(request, file->FileSize);
     if (!rangeEnd) {
         ++Answers.rangeRefused;
+        LogUpload(peerAddress, request.fileIndex, "refused (416), range outside the file");
         Answer(socket, RangeRefusedResponse);
         return false;
     }
     ++Answers.admitted;
+    LogUpload(peerAddress, request.fileIndex,
+              "serving " + file->FileName + " bytes " + std::to_string(request.rangeStart) + "-" +
+                  std::to_string(*rangeEnd));
     Answer(socket, OkResponse(request.rangeStart, *rangeEnd, file->FileSize));
     Items.push_back(
         new tConnectionUpload(socket, peerAddress, file->FileIndex, request.rangeStart, *rangeEnd));

@@ -1,27 +1,25 @@
 #include "sharing/SharingRows.h"
 
 #include "core/Branches.h"
+#include "core/ItemNumbers.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/FileTypeLst.h"
 #include "sharing/ShareLst.h"
 #include "sharing/SharedFileLst.h"
 
+#include <filesystem>
+
 namespace {
-int NumberOf(const TShare* share) {
-    int number = 1;
-    for (const TData* c = Branches.shares ? Branches.shares->FirstChild : nullptr; c;
-         c = c->Next, ++number)
-        if (c == share) return number;
-    return 0;
-}
-
 TShare* ShareNumber(int number) {
-    return Branches.shares && number >= 1 ? Branches.shares->ShareAt(number - 1) : nullptr;
+    return Branches.shares ? static_cast<TShare*>(ItemWithNumber(*Branches.shares, number))
+                           : nullptr;
 }
 
+// As the window's folder tree offers them: existing directories, named from the root.
 std::string CheckedPath(const std::string& path) {
-    if (path.empty() || path[0] != '/') return "The path must be an absolute directory path";
+    if (path.empty() || path[0] != '/' || !std::filesystem::is_directory(path))
+        return "The path must be the absolute path of an existing directory";
     return {};
 }
 } // namespace
@@ -31,8 +29,8 @@ std::vector<ShareRow> ShareRows() {
     if (!Branches.shares) return rows;
     for (const TData* c = Branches.shares->FirstChild; c; c = c->Next) {
         const auto& share = *static_cast<const TShare*>(c);
-        rows.push_back({share.Path, share.ShareSubdirs, share.DefaultDownloadDir, share.FileCount,
-                        share.TotalSize});
+        rows.push_back({ItemNumber(share), share.Path, share.ShareSubdirs, share.DefaultDownloadDir,
+                        share.FileCount, share.TotalSize});
     }
     return rows;
 }
@@ -77,27 +75,27 @@ ShareCommandResult AddShareCommand(const std::string& path, bool shareSubdirs, b
     const bool first = Branches.shares->ChildCount == 0;
     const SharingError error = DPTShare->AddShare(path, shareSubdirs, makeDefault || first, &added);
     if (!error.empty()) return {error.Text(), 0};
-    return {"", NumberOf(added)};
+    return {"", ItemNumber(*added)};
 }
 
 ShareCommandResult ModifyShareCommand(int number, const std::string& path,
                                       std::optional<bool> shareSubdirs, bool makeDefault) {
     if (!DPTShare) return {"Sharing is not running", 0};
     TShare* share = ShareNumber(number);
-    if (!share) return {"No share " + std::to_string(number), 0};
+    if (!share) return {"no share " + std::to_string(number), 0};
     if (!path.empty())
         if (std::string error = CheckedPath(path); !error.empty()) return {error, 0};
     const SharingError error =
         DPTShare->ModifyShare(*share, path.empty() ? share->Path : path,
                               shareSubdirs.value_or(share->ShareSubdirs), makeDefault);
     if (!error.empty()) return {error.Text(), 0};
-    return {"", NumberOf(share)};
+    return {"", ItemNumber(*share)};
 }
 
 std::string RemoveShareCommand(int number) {
     if (!DPTShare) return "Sharing is not running";
     TShare* share = ShareNumber(number);
-    if (!share) return "No share " + std::to_string(number);
+    if (!share) return "no share " + std::to_string(number);
     SharingError error;
     if (DPTShare->RemoveShare(*share, false, &error)) return {};
     if (!error.empty()) return error.Text();

@@ -1,13 +1,14 @@
 #pragma once
 // The data behind the control commands of sharing: lists as plain rows, and the share
-// operations with the refusal texts of their dialogs. Shares are numbered from 1 in list
-// order.
+// operations with the refusal texts of their dialogs. Shares are named by their stable
+// numbers (core/ItemNumbers.h).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct ShareRow {
+    int32_t id = 0;
     std::string path;
     bool shareSubdirs = false;
     bool defaultDownloadDir = false;
@@ -41,7 +42,7 @@ struct FileTypeRow {
 };
 std::vector<FileTypeRow> FileTypeRows();
 
-// error empty: done; number: the share's place in the list after the operation.
+// error empty: done; number: the share's id.
 struct ShareCommandResult {
     std::string error;
     int number = 0;

@@ -61,7 +61,7 @@ void RemoveInstallation(const RemovalPlaces& places) {
     if (!cacheDir.empty()) EmptyCacheDir(cacheDir);
 
     for (const char* name : {"Vandrel", "Uninstall_Vandrel", "upgrade-keys.pub", "Vandrel.Dat",
-                             "Vandrel.Bak", "Vandrel.Nw", "Vandrel.ctl"})
+                             "Vandrel.Bak", "Vandrel.Nw", "Vandrel.ids", "Vandrel.ctl"})
         Remove(dir + name);
     // The help pages are the installation's own, all of them.
     std::error_code ignored;

@@ -6,6 +6,7 @@
 #include "gnutella/EventTime.h"
 #include "gnutella/ExternalAddressClaims.h"
 #include "gnutella/SpeedStatistics.h"
+#include "platform/Log.h"
 #include "platform/TcpSocket.h"
 #include "vorp/VORPMessageLst.h"
 #include "vorp/VORPProtocolLst.h"
@@ -60,6 +61,11 @@ TcpSocket* TVORPConnection::Socket() const {
     return ServerSocket ? ServerSocket->Socket.get() : nullptr;
 }
 
+void TVORPConnection::LogVorp(const std::string& what, const std::string& reason) const {
+    LogInfo(LogArea::Vorp, "overlay connection with " + FormatAddressDotted(Address) + ":" +
+                               std::to_string(Address.Port()) + " " + what + ": " + reason);
+}
+
 void TVORPConnection::Open() {
     Incoming = false;
     if (!ClientSocket) {
@@ -71,6 +77,7 @@ void TVORPConnection::Open() {
         ClientSocket->onRead = [this] { OnSocketRead(); };
         ClientSocket->onDisconnect = [this] {
             EventTime time(EV_SocketEvents);
+            if (State == VorpState::Connected) LogVorp("lost", "closed by the peer");
             State = VorpState::Closed;
         };
         ClientSocket->onError = [this](int) { State = VorpState::Closed; };
@@ -107,6 +114,7 @@ bool TVORPConnection::SendBytes(const uint8_t* bytes, std::size_t count) {
 }
 
 void TVORPConnection::CloseSocket() {
+    if (State != VorpState::Closed) LogVorp("closed", "a bad answer or frame, or shutdown");
     State = VorpState::Closed;
     if (ClientSocket) ClientSocket->Close();
     if (tIncomingSocket* socket = std::exchange(ServerSocket, nullptr)) {
@@ -161,6 +169,7 @@ std::string_view TVORPConnection::ReceiveAnswer(std::string_view bytes) {
             ExternalAddressClaims.Hear(FormatAddressPadded(Address), std::string(seen));
     }
     State = VorpState::Connected;
+    LogVorp("made", "version " + std::to_string(Version));
     return bytes.substr(end + EndOfLine.size());
 }
 

@@ -49,6 +49,8 @@ public:
     bool SendBytes(const uint8_t* bytes, std::size_t count);
     // Ends the socket (of either direction) and marks the connection closed.
     void CloseSocket();
+    // An info line: the connection made, lost or closed, and why.
+    void LogVorp(const std::string& what, const std::string& reason) const;
 
     void OnSocketRead() override;
     void SocketGone() override;

@@ -106,6 +106,7 @@ bool TVORPConnectionLst::AcceptIncoming(tIncomingSocket& socket, const TAddressR
     connection->Version = uint16_t(v);
     connection->Protocol = protocol;
     connection->State = VorpState::Connected;
+    connection->LogVorp("made", "incoming, version " + std::to_string(v));
     AddChild(connection);
     socket.Socket->SendText("VORP OK " + std::to_string(v) + " " + FormatAddressWithPort(peer) +
                             "\r\n\r\n");

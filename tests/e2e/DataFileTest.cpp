@@ -95,16 +95,18 @@ TEST_F(DataFileTest, BothGenerationsUnreadableEndWithTheMessage) {
     Truncate(file("Vandrel.Dat"), 40);
     Truncate(file("Vandrel.Bak"), 0);
     const RunResult run = RunVandrel({"--headless", "--home", home()});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1) << "a failed start is no clean stop";
     EXPECT_TRUE(run.output.contains("The datafile Vandrel.dat is corrupted."))
         << run.output.toStdString();
     EXPECT_TRUE(run.output.contains("reinstalling Vandrel."));
+    EXPECT_TRUE(run.output.contains(file("Vandrel.Bak"))) << "the log names the files";
+    EXPECT_FALSE(QFile::exists(file("Vandrel.ctl"))) << "no control socket is left behind";
 }
 
 TEST_F(DataFileTest, ExistingHomeWithoutDataFileIsFatal) {
     ASSERT_TRUE(QDir().mkpath(home()));
     const RunResult run = RunVandrel({"--headless", "--home", home()});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.output.contains("The datafile Vandrel.dat is corrupted."));
 }
 

@@ -150,7 +150,9 @@ protected:
         ASSERT_GT(result, 0);
         const QJsonObject started = node.Command({"download", "1", QString::number(result)});
         ASSERT_TRUE(started.value("ok").toBool()) << QJsonDocument(started).toJson().toStdString();
+        downloadId_ = QString::number(started.value("id").toInt());
     }
+    QString downloadId_; // of the download started last
 
     QJsonObject Download(const NodeProcess& node) const {
         return Items(node.Command({"downloads"})).at(0).toObject();
@@ -205,7 +207,7 @@ TEST_F(DownloadTest, FromTwoSourcesAtOnceToAByteIdenticalFile) {
 
     // Both sources deliver: each of them uploads a share of the file while it runs.
     ASSERT_TRUE(WaitFor([&] { return Uploaded(a, Name) > 0 && Uploaded(b, Name) > 0; }, 300000))
-        << Json(Items(c.Command({"download-sources", "1"}))).toStdString();
+        << Json(Items(c.Command({"download-sources", downloadId_}))).toStdString();
     ASSERT_TRUE(WaitForRecent(c, Name, 420000))
         << Json(Items(c.Command({"downloads"}))).toStdString() << c.Log().toStdString();
 
@@ -278,7 +280,7 @@ TEST_F(DownloadTest, KilledRightAfterTheStartItComesBackWithItsSources) {
     EXPECT_EQ(a.Quit(), 0);
     NodeProcess& again = Node("127.0.0.4");
     ASSERT_TRUE(again.Start()) << again.Log().toStdString();
-    const QJsonArray sources = Items(again.Command({"download-sources", "1"}));
+    const QJsonArray sources = Items(again.Command({"download-sources", downloadId_}));
     EXPECT_EQ(sources.size(), 2) << Json(sources).toStdString();
     EXPECT_EQ(again.Quit(), 0);
 }
@@ -317,7 +319,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
     QJsonObject liar;
     bool blockFetchFromLiar = false;
     const auto watchLiar = [&] {
-        for (const QJsonValue& v : Items(c.Command({"download-sources", "1"})))
+        for (const QJsonValue& v : Items(c.Command({"download-sources", downloadId_})))
             if (v.toObject().value("address").toString() == "127.0.0.3") {
                 liar = v.toObject();
                 blockFetchFromLiar |= liar.value("connectionKind").toInt() == 1;
@@ -336,7 +338,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
             return liar.value("quality").toInt() == 2;
         },
         60000))
-        << Json(Items(c.Command({"download-sources", "1"}))).toStdString();
+        << Json(Items(c.Command({"download-sources", downloadId_}))).toStdString();
     d.Thaw();
     ASSERT_TRUE(WaitFor(
         [&] {
@@ -345,7 +347,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
         },
         420000))
         << Json(Items(c.Command({"downloads"}))).toStdString()
-        << Json(Items(c.Command({"download-sources", "1"}))).toStdString()
+        << Json(Items(c.Command({"download-sources", downloadId_}))).toStdString()
         << CacheFiles(c).join(",").toStdString();
     EXPECT_FALSE(blockFetchFromLiar);
     ExpectFinished(c, good);
@@ -370,7 +372,7 @@ TEST_F(DownloadTest, CancelRemovesTheDownloadAndItsCacheFilesAlsoAcrossARestart)
 
     StartDownload(c, Name, 1);
     ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
-    ASSERT_TRUE(c.Command({"cancel", "1"}).value("ok").toBool());
+    ASSERT_TRUE(c.Command({"cancel", downloadId_}).value("ok").toBool());
     EXPECT_TRUE(WaitFor([&] { return Items(c.Command({"downloads"})).isEmpty(); }, 30000))
         << Json(Items(c.Command({"downloads"}))).toStdString();
     EXPECT_TRUE(WaitFor([&] { return CacheFiles(c).isEmpty(); }, 10000))
@@ -380,7 +382,7 @@ TEST_F(DownloadTest, CancelRemovesTheDownloadAndItsCacheFilesAlsoAcrossARestart)
     // neither it nor its pieces come back.
     StartDownload(c, other, 1);
     ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
-    ASSERT_TRUE(c.Command({"cancel", "1"}).value("ok").toBool());
+    ASSERT_TRUE(c.Command({"cancel", downloadId_}).value("ok").toBool());
     const QJsonArray cancelling = Items(c.Command({"downloads"}));
     EXPECT_TRUE(cancelling.isEmpty() || cancelling.at(0).toObject().value("state").toInt() == 1)
         << Json(cancelling).toStdString();

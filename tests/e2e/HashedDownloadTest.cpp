@@ -107,8 +107,15 @@ protected:
         return result;
     }
 
+    // The id of the one download of the node.
+    static QString DownloadId(const NodeProcess& node) {
+        return QString::number(
+            Items(node.Command({"downloads"})).at(0).toObject().value("id").toInt());
+    }
+
     QJsonObject Source(NodeProcess& node, const QString& address) {
-        return ByField(Items(node.Command({"download-sources", "1"})), "address", address);
+        return ByField(Items(node.Command({"download-sources", DownloadId(node)})), "address",
+                       address);
     }
 
     const QString Name = "lyingsample tune.mp3";
@@ -149,7 +156,8 @@ TEST_F(HashedDownloadTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) 
     // The liar delivers the whole file; it does not match and never becomes complete.
     ASSERT_TRUE(
         WaitFor([&] { return c.Log().contains("does not match its hash " + hash); }, 300000))
-        << Json(Items(c.Command({"download-sources", "1"}))).toStdString() << c.Log().toStdString();
+        << Json(Items(c.Command({"download-sources", DownloadId(c)}))).toStdString()
+        << c.Log().toStdString();
     EXPECT_EQ(Source(c, Liar).value("quality").toInt(), 2);
     EXPECT_EQ(Source(c, Liar).value("hash").toString(), lieHash);
     EXPECT_EQ(Source(c, Honest).value("hash").toString(), hash);
@@ -162,7 +170,8 @@ TEST_F(HashedDownloadTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) 
     honest = &Node(Honest);
     ASSERT_TRUE(honest->Start()) << honest->Log().toStdString();
     ASSERT_TRUE(WaitFor([&] { return !Items(c.Command({"recent-downloads"})).isEmpty(); }, 300000))
-        << Json(Items(c.Command({"download-sources", "1"}))).toStdString() << c.Log().toStdString();
+        << Json(Items(c.Command({"download-sources", DownloadId(c)}))).toStdString()
+        << c.Log().toStdString();
     EXPECT_TRUE(Contents(c.Home() + "/Download/" + Name) == Contents(good));
     EXPECT_EQ(ByField(Items(c.Command({"library"})), "fileName", Name).value("hash").toString(),
               hash);

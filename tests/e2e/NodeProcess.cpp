@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QThread>
@@ -29,6 +30,8 @@ NodeProcess::~NodeProcess() {
 bool NodeProcess::Start(int timeoutMs) {
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
+    if (!stderr_.isOpen() && !stderr_.open()) return false;
+    process_->setStandardErrorFile(stderr_.fileName(), QIODevice::Append);
     QStringList args{"--headless", "--home", home_};
     args += extraArgs_;
     process_->start(VANDREL_BINARY, args);
@@ -60,7 +63,6 @@ int NodeProcess::WaitForExit(int timeoutMs) {
     if (!process_) return -1;
     if (process_->state() != QProcess::NotRunning && !process_->waitForFinished(timeoutMs))
         return -1;
-    Log();
     return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
 }
 
@@ -93,8 +95,8 @@ qint64 NodeProcess::Pid() const {
 }
 
 QString NodeProcess::Log() const {
-    if (process_) log_ += process_->readAllStandardError();
-    return QString::fromUtf8(log_);
+    QFile file(stderr_.fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 RunResult RunVandrel(const QStringList& args, int timeoutMs) {

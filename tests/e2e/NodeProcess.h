@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <memory>
 #include <string>
 
@@ -36,7 +37,9 @@ private:
     QString home_;
     QStringList extraArgs_;
     std::unique_ptr<QProcess> process_;
-    mutable QByteArray log_;
+    // The node's stderr goes to a file: a pipe that nobody reads while the test waits would
+    // fill up and stop the node at its next log line.
+    QTemporaryFile stderr_;
 };
 
 // Runs the binary to completion with the given arguments; returns exit code and output.

@@ -8,8 +8,10 @@
 #include "gnutella/GnuPayloads.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -198,13 +200,23 @@ TEST(Search, CommandsEditSearchesAndAnswerTheChecksOfTheEditor) {
     QTemporaryDir dir;
     NodeProcess node(dir.path() + "/node", {"--bind", "127.0.0.8"});
     ASSERT_TRUE(node.Start()) << node.Log().toStdString();
+    const QString jazz = dir.path() + "/jazz";
+    ASSERT_TRUE(QDir().mkpath(jazz));
+    for (const QString& refused :
+         {QString("jazz"), dir.path() + "/none", dir.path() + "/node/Vandrel.Dat"})
+        EXPECT_TRUE(node.Command({"add-search", "--save-dir", refused})
+                        .value("error")
+                        .toString()
+                        .startsWith("usage: add-search [--contains TEXT]... [OPTIONS] (--save-dir "
+                                    "takes the absolute path of an existing directory"))
+            << refused.toStdString();
 
     const QJsonObject added =
         node.Command({"add-search", "--contains", "Jazz",        "--contains",    "blues",
                       "--not",      "live",       "--not",       "demo",          "--type",
                       "2",          "--min",      "1",           "--max",         "700",
                       "--unit",     "MB",         "--show-have", "--show-recent", "--save-dir",
-                      "/tmp/jazz"});
+                      jazz});
     ASSERT_EQ(added.value("id").toInt(), 1) << added.value("error").toString().toStdString();
     QJsonObject s = Items(node.Command({"searches"}))[0].toObject();
     EXPECT_EQ(s.value("keyWords1").toString(), "Jazz");
@@ -218,7 +230,7 @@ TEST(Search, CommandsEditSearchesAndAnswerTheChecksOfTheEditor) {
     EXPECT_FALSE(s.value("hideHave").toBool());
     EXPECT_TRUE(s.value("hideDownloading").toBool());
     EXPECT_FALSE(s.value("hideRecent").toBool());
-    EXPECT_EQ(s.value("saveDir").toString(), "/tmp/jazz");
+    EXPECT_EQ(s.value("saveDir").toString(), jazz);
 
     // The editor's checks answer with their title lines; nothing changes.
     EXPECT_EQ(node.Command({"add-search", "--min", "5", "--max", "5"}).value("error").toString(),
@@ -258,4 +270,104 @@ TEST(Search, CommandsEditSearchesAndAnswerTheChecksOfTheEditor) {
     EXPECT_TRUE(node.Command({"add-search"}).contains("error")) << "at most 16 searches";
     EXPECT_TRUE(node.Command({"clear-excluded"}).value("ok").toBool());
     EXPECT_EQ(node.Quit(), 0);
+}
+
+// Ids, not list positions: after the middle search and the middle download are gone, every
+// command still reaches the item whose id it names, also after a restart.
+TEST(Search, IdsNameTheirItemsThroughRemovalsAndARestart) {
+    QTemporaryDir dir;
+    TestPeer peer;
+    ASSERT_TRUE(peer.Listen());
+    const QString home = dir.path() + "/node";
+    auto node = std::make_unique<NodeProcess>(
+        home,
+        QStringList{"--bind", "127.0.0.9", "--node", "127.0.0.1:" + QString::number(peer.Port())});
+    ASSERT_TRUE(node->Start()) << node->Log().toStdString();
+    for (const char* words : {"alpha", "beta", "gamma"})
+        ASSERT_TRUE(node->Command({"add-search", "--contains", words}).value("ok").toBool());
+
+    ASSERT_TRUE(peer.Connect(30000)) << node->Log().toStdString();
+    const std::optional<TGuid> query = peer.WaitForQuery("alpha", 30000);
+    ASSERT_TRUE(query);
+    peer.SendHit(*query, {10, 1, 1, 1}, 6346,
+                 {{1, 100000, "alpha one.mp3"},
+                  {2, 200000, "alpha two.mp3"},
+                  {3, 300000, "alpha three.mp3"},
+                  {4, 400000, "gamma one.mp3"}});
+    QJsonArray alpha;
+    ASSERT_TRUE(WaitFor([&] {
+        alpha = Items(node->Command({"results", "1"}));
+        return alpha.size() == 3 && Items(node->Command({"results", "3"})).size() == 1;
+    }));
+    QMap<QString, int> resultIds; // file name -> result id in search 1
+    for (const QJsonValue& r : alpha)
+        resultIds[r.toObject().value("fileName").toString()] = r.toObject().value("id").toInt();
+
+    QMap<QString, int> downloadIds; // file name -> download id
+    for (const char* name : {"alpha one.mp3", "alpha two.mp3", "alpha three.mp3"}) {
+        const QJsonObject started =
+            node->Command({"download", "1", QString::number(resultIds[name])});
+        ASSERT_TRUE(started.value("ok").toBool())
+            << started.value("error").toString().toStdString();
+        downloadIds[name] = started.value("id").toInt();
+    }
+    auto downloadNames = [&](const NodeProcess& n) {
+        QMap<int, QString> names;
+        for (const QJsonValue& d : Items(n.Command({"downloads"})))
+            names[d.toObject().value("id").toInt()] = d.toObject().value("fileName").toString();
+        return names;
+    };
+    ASSERT_EQ(downloadNames(*node).size(), 3);
+    const QJsonObject first = Items(node->Command({"downloads"}))[0].toObject();
+    EXPECT_EQ(first.value("stateText").toString(), "active");
+    EXPECT_EQ(first.value("percentDone").toDouble(), 0.0);
+    EXPECT_EQ(first.value("secondsLeft").toDouble(), -1.0) << "nothing arrives from 10.1.1.1";
+
+    const int middle = downloadIds["alpha two.mp3"];
+    const int last = downloadIds["alpha three.mp3"];
+    EXPECT_TRUE(node->Command({"cancel", QString::number(middle)}).value("ok").toBool());
+    ASSERT_TRUE(WaitFor([&] { return !downloadNames(*node).contains(middle); }));
+    EXPECT_EQ(node->Command({"cancel", QString::number(middle)}).value("error").toString(),
+              "no download " + QString::number(middle));
+    EXPECT_EQ(
+        node->Command({"download-sources", QString::number(last)}).value("items").toArray().size(),
+        1);
+
+    EXPECT_TRUE(node->Command({"stop-search", "2"}).value("ok").toBool());
+    EXPECT_EQ(node->Command({"results", "2"}).value("error").toString(), "no search 2");
+    const QJsonArray gamma = Items(node->Command({"results", "3"}));
+    ASSERT_EQ(gamma.size(), 1);
+    EXPECT_EQ(gamma[0].toObject().value("fileName").toString(), "gamma one.mp3");
+    EXPECT_TRUE(node->Command({"modify-search", "3", "--contains", "gamma", "--not", "live"})
+                    .value("ok")
+                    .toBool());
+    EXPECT_EQ(node->Command({"add-search", "--contains", "delta"}).value("id").toInt(), 4)
+        << "an id is never given twice";
+    auto searchWords = [](const NodeProcess& n) {
+        QMap<int, QString> words;
+        for (const QJsonValue& s : Items(n.Command({"searches"})))
+            words[s.toObject().value("id").toInt()] = s.toObject().value("keyWords1").toString();
+        return words;
+    };
+    const QMap<int, QString> searches{{1, "alpha"}, {3, "gamma"}, {4, "delta"}};
+    EXPECT_EQ(searchWords(*node), searches);
+
+    EXPECT_EQ(node->Quit(), 0);
+    peer.Close();
+    node = std::make_unique<NodeProcess>(home, QStringList{"--bind", "127.0.0.9"});
+    ASSERT_TRUE(node->Start()) << node->Log().toStdString();
+    EXPECT_EQ(searchWords(*node), searches);
+    const QMap<int, QString> downloads{{downloadIds["alpha one.mp3"], "alpha one.mp3"},
+                                       {last, "alpha three.mp3"}};
+    EXPECT_EQ(downloadNames(*node), downloads);
+    for (const QJsonValue& r : Items(node->Command({"results", "1"})))
+        EXPECT_EQ(r.toObject().value("id").toInt(),
+                  resultIds[r.toObject().value("fileName").toString()]);
+    EXPECT_EQ(Items(node->Command({"results", "3"}))[0].toObject().value("fileName").toString(),
+              "gamma one.mp3");
+    EXPECT_TRUE(node->Command({"cancel", QString::number(last)}).value("ok").toBool());
+    EXPECT_TRUE(WaitFor(
+        [&] { return downloadNames(*node).keys() == QList<int>{downloadIds["alpha one.mp3"]}; }));
+    EXPECT_EQ(node->Command({"add-search"}).value("id").toInt(), 5);
+    EXPECT_EQ(node->Quit(), 0);
 }

@@ -135,6 +135,18 @@ TEST_F(CleanUpTest, KeepUpDialsOnlyBelowTheObjectBound) {
     }
 }
 
+TEST_F(CleanUpTest, KeepUpDoesNotDialANodeItIsConnectedTo) {
+    Build({{ConnectionState::Connected, 0, 0, 0, "127.000.000.001"}});
+    NodeHooks.nextNode = [&](std::string& address, int& port) {
+        address = "127.000.000.001";
+        port = 9;
+        return true;
+    };
+    PresentConnections->KeepUp();
+    ASSERT_EQ(PresentConnections->Items.size(), 1u) << "no second, empty connection object";
+    EXPECT_EQ(PresentConnections->Items[0]->State, ConnectionState::Connected);
+}
+
 TEST_F(CleanUpTest, KeepUpWhileStartingClosesEverything) {
     Build(Connected(3));
     ApplicationState = ApplicationStates::Starting;

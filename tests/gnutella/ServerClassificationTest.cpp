@@ -287,9 +287,9 @@ TEST(ListeningServerDeathTest, TakenPortEndsTheProgramWithItsMessage) {
             Branches.root = &root;
             StartListeningServer();
             std::fprintf(stderr, "still running\n");
-            std::exit(1);
+            std::exit(3);
         },
-        ::testing::ExitedWithCode(0),
+        ::testing::ExitedWithCode(1),
         "Vandrel cannot start.*Vandrel is already running.*or port [0-9]+ is in use.*by another "
         "program");
 }

@@ -9,6 +9,8 @@
 #include "sharing/FrameEditShare.h"
 #include "sharing/SharingRows.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -350,7 +352,7 @@ TEST_F(SharesTest, NoPossibleDownloadDirectoryEndsTheProgram) {
     Branches.shares->AddChild(new TShare(Base() + "/blocker/dl", true, true));
     tDPTShare blockedHome(Base() + "/blocker/home/");
     UserIO = nullptr; // the message goes to stderr
-    EXPECT_EXIT(blockedHome.CheckShares(), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(blockedHome.CheckShares(), ::testing::ExitedWithCode(1),
                 "Cannot create download directory or .*/blocker/home/Download.Vandrel cannot "
                 "start");
 }
@@ -411,15 +413,21 @@ TEST_F(SharesTest, PresentationOfTheListAndItsShares) {
     EXPECT_EQ(music.GetDetailCell(0, 0, style), "Share subdirs");
 }
 
-TEST_F(SharesTest, ControlCommandsNumberSharesInListOrder) {
+TEST_F(SharesTest, ControlCommandsNameSharesByIdsThatOutliveRemovals) {
     std::filesystem::create_directories(Music());
     std::filesystem::create_directories(Base() + "/Other");
     const ShareCommandResult first = AddShareCommand(Music(), true, false);
     EXPECT_EQ(first.error, "");
     EXPECT_EQ(first.number, 1);
     EXPECT_TRUE(Branches.shares->DefaultShare() != nullptr) << "the first share is the default";
-    EXPECT_EQ(AddShareCommand("relative/dir", true, false).error,
-              "The path must be an absolute directory path");
+    for (const std::string& refused :
+         {std::string("relative/dir"), Base() + "/missing", Music() + "/../Music/../none"}) {
+        EXPECT_EQ(AddShareCommand(refused, true, false).error,
+                  "The path must be the absolute path of an existing directory")
+            << refused;
+    }
+    std::ofstream(Base() + "/plain.txt") << "x";
+    EXPECT_NE(AddShareCommand(Base() + "/plain.txt", true, false).error, "") << "a plain file";
     EXPECT_EQ(AddShareCommand(Base() + "/Other", false, false).number, 2);
     const std::vector<ShareRow> rows = ShareRows();
     ASSERT_EQ(rows.size(), 2u);
@@ -430,8 +438,14 @@ TEST_F(SharesTest, ControlCommandsNumberSharesInListOrder) {
     EXPECT_TRUE(ShareRows()[1].shareSubdirs);
     EXPECT_EQ(ModifyShareCommand(2, Music(), {}, false).error.substr(0, 22),
               "You already share this");
-    EXPECT_EQ(ModifyShareCommand(9, "", {}, false).error, "No share 9");
+    EXPECT_EQ(ModifyShareCommand(9, "", {}, false).error, "no share 9");
     EXPECT_EQ(RemoveShareCommand(2), "");
     EXPECT_EQ(RemoveShareCommand(1).substr(0, 6), "Cannot");
     EXPECT_EQ(ShareRows().size(), 1u);
+    EXPECT_EQ(RemoveShareCommand(2), "no share 2");
+
+    std::filesystem::create_directories(Base() + "/Third");
+    EXPECT_EQ(AddShareCommand(Base() + "/Third", true, false).number, 3) << "2 is not given again";
+    EXPECT_EQ(ShareRows()[0].id, 1);
+    EXPECT_EQ(ModifyShareCommand(3, "", false, false).number, 3);
 }

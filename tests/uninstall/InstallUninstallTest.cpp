@@ -39,6 +39,7 @@ TEST(InstallUninstall, InADirectoryWithBlanks) {
     for (const QString& f : cacheFiles + ownFiles)
         WriteBytes(stuff + f, "x");
     WriteBytes(dir + "Download/song.mp3", "music");
+    WriteBytes(dir + "Vandrel.ids", "searches : 1\n");
     WriteBytes(box.Path("/home/Music/shared.mp3"), "music");
     ASSERT_TRUE(WriteDataFile(dir + "Vandrel.Dat", [&](TDataVandrel& root) {
         root.CacheDir = stuff.toStdString();
@@ -49,7 +50,7 @@ TEST(InstallUninstall, InADirectoryWithBlanks) {
     ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
     // The remover waits for the launcher to end, then deletes.
     ASSERT_TRUE(WaitFor([&] { return !QFile::exists(box.Desktop() + "Vandrel.desktop"); }, 60000));
-    for (const QString& f : TableFiles + QStringList{"Vandrel.Dat", "Vandrel.Bak"})
+    for (const QString& f : TableFiles + QStringList{"Vandrel.Dat", "Vandrel.Bak", "Vandrel.ids"})
         EXPECT_FALSE(QFile::exists(dir + f)) << f.toStdString();
     EXPECT_FALSE(QFileInfo::exists(box.Menu()));
     for (const QString& f : cacheFiles)
