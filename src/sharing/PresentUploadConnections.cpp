@@ -133,7 +133,8 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     if (file && !request.byHash && !RequestedNameMatches(*file, request.fileName)) file = nullptr;
     if (!file || !library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
         ++Answers.notFound;
-        LogUpload(peerAddress, request.fileIndex, "refused (404), no such file: " + request.fileName);
+        LogUpload(peerAddress, request.fileIndex,
+                  "refused (404), no such file: " + request.fileName);
         Answer(socket, NotFoundResponse);
         return false;
     }
