@@ -159,6 +159,7 @@ int RunNode(const Options& options, const std::string& home, const std::string& 
             std::_Exit(0);
         });
     };
+    if (mainWindow) static_cast<WindowApplIO&>(io).endForUpgrade = actions.endForUpgrade;
     AddAllCommands(commands, actions);
     OnTerminationSignal(quit);
     const int code = QCoreApplication::exec();

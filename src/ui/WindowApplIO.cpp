@@ -22,6 +22,7 @@
 #include "ui/FRM_Main.h"
 #include "ui/FRM_Splash.h"
 #include "ui/FRM_UserDialogs.h"
+#include "ui/FRM_Wizard.h"
 #include "ui/QtText.h"
 #include "ui/TrafficChart.h"
 #include "ui/VDI_ButtonBar.h"
@@ -29,6 +30,7 @@
 #include "ui/VDI_DataGrid.h"
 #include "ui/frames/FrameWidget.h"
 #include "web/DataVandrel.h"
+#include "web/UpgradeWizard.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -94,6 +96,16 @@ bool WindowApplIO::Dialog(EditFrame& frame) {
     }
     TFrmDialog dialog(frame, std::move(widgets), &main_);
     return dialog.Run();
+}
+
+void WindowApplIO::StartUpgrade() {
+    const std::unique_ptr<tUpgradeWizard> wizard =
+        NewUpgradeWizard(QCoreApplication::applicationDirPath().toStdString() + "/");
+    wizard->endProgram = [this] {
+        if (endForUpgrade) endForUpgrade();
+    };
+    TFrmWizard window(*wizard, &main_);
+    window.Run();
 }
 
 void WindowApplIO::ShowHelp(int topic) {

@@ -4,6 +4,7 @@
 #include "node/Appl_IO.h"
 #include "ui/HelpWindow.h"
 
+#include <functional>
 #include <memory>
 
 class TFrmMain;
@@ -59,6 +60,11 @@ public:
                const std::string& explanation) override;
     bool Dialog(EditFrame& frame) override;
     void ShowHelp(int topic) override;
+    // The upgrade wizard of the program's directory, in its window.
+    void StartUpgrade() override;
+    // Ends the program once the wizard's installer runs (set by main: the data file is saved
+    // and the control socket removed).
+    std::function<void()> endForUpgrade;
     void FatalMessage(const std::string& text) override;
 
     void Startup() override;
