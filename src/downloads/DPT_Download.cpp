@@ -243,8 +243,9 @@ bool tDPTDownload::ClaimNextPiece(TDownload_Node& source, int32_t start, int32_t
     return true;
 }
 
-void tDPTDownload::PieceFetched(TDownload_Node& source, int32_t rangeStart, int32_t bytesWritten,
-                                int64_t fileSize, const std::string& tempFile, int32_t rangeEnd) {
+namespace {
+EndedBlockFetch EndedFetch(TDownload_Node& source, int32_t rangeStart, int32_t bytesWritten,
+                           int64_t fileSize, const std::string& tempFile, int32_t rangeEnd) {
     EndedBlockFetch fetch;
     fetch.source = &source;
     fetch.rangeStart = rangeStart;
@@ -252,6 +253,14 @@ void tDPTDownload::PieceFetched(TDownload_Node& source, int32_t rangeStart, int3
     fetch.bytesWritten = bytesWritten;
     fetch.tempSize = fileSize;
     fetch.tempFile = tempFile;
+    return fetch;
+}
+} // namespace
+
+void tDPTDownload::PieceFetched(TDownload_Node& source, int32_t rangeStart, int32_t bytesWritten,
+                                int64_t fileSize, const std::string& tempFile, int32_t rangeEnd) {
+    const EndedBlockFetch fetch =
+        EndedFetch(source, rangeStart, bytesWritten, fileSize, tempFile, rangeEnd);
     try {
         MergeFetchedBlock(fetch);
     } catch (...) {
@@ -303,13 +312,8 @@ void tDPTDownload::ConnectionEnded(TDownload_Node& source, int32_t rangeStart, b
                                    const std::string& tempFile, int32_t rangeEnd) {
     source.Connection = nullptr;
     if (rangeStart != -1) {
-        EndedBlockFetch fetch;
-        fetch.source = &source;
-        fetch.rangeStart = rangeStart;
-        fetch.rangeEnd = rangeEnd;
-        fetch.bytesWritten = bytesWritten;
-        fetch.tempSize = fileSize;
-        fetch.tempFile = tempFile;
+        const EndedBlockFetch fetch =
+            EndedFetch(source, rangeStart, bytesWritten, fileSize, tempFile, rangeEnd);
         try {
             switch (source.ConnectionKind) {
             case ConnectionBlock:

@@ -60,20 +60,6 @@ QByteArray Digest(const QString& path) {
     return hash.result();
 }
 
-QJsonArray Items(const QJsonObject& answer) {
-    return answer.value("items").toArray();
-}
-
-QString Json(const QJsonArray& items) {
-    return QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject ByName(const QJsonArray& items, const QString& name) {
-    for (const QJsonValue& v : items)
-        if (v.toObject().value("fileName").toString() == name) return v.toObject();
-    return {};
-}
-
 int Connected(const NodeProcess& node) {
     int count = 0;
     for (const QJsonValue& c : Items(node.Command({"connections"})))

@@ -51,14 +51,6 @@ QByteArray Contents(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QJsonArray Items(const QJsonObject& answer) {
-    return answer.value("items").toArray();
-}
-
-QString Json(const QJsonArray& items) {
-    return QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact));
-}
-
 QJsonObject ByField(const QJsonArray& items, const QString& field, const QString& value) {
     for (const QJsonValue& v : items)
         if (v.toObject().value(field).toString() == value) return v.toObject();

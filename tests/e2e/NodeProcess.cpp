@@ -113,3 +113,17 @@ RunResult RunVandrel(const QStringList& args, int timeoutMs) {
     result.output = QString::fromUtf8(p.readAll());
     return result;
 }
+
+QJsonArray Items(const QJsonObject& answer) {
+    return answer.value("items").toArray();
+}
+
+QString Json(const QJsonArray& items) {
+    return QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject ByName(const QJsonArray& items, const QString& name) {
+    for (const QJsonValue& v : items)
+        if (v.toObject().value("fileName").toString() == name) return v.toObject();
+    return {};
+}

@@ -1,5 +1,6 @@
 #pragma once
 // A real headless Vandrel process with its own home, driven through its control socket.
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
@@ -41,6 +42,11 @@ private:
     // fill up and stop the node at its next log line.
     QTemporaryFile stderr_;
 };
+
+// The list of an answer, as compact text for failure messages, and its entry of a file name.
+QJsonArray Items(const QJsonObject& answer);
+QString Json(const QJsonArray& items);
+QJsonObject ByName(const QJsonArray& items, const QString& name);
 
 // Runs the binary to completion with the given arguments; returns exit code and output.
 struct RunResult {

@@ -34,20 +34,6 @@ QString FreePortOn(const char* address) {
     return QString::number(probe.serverPort());
 }
 
-QJsonArray Items(const QJsonObject& answer) {
-    return answer.value("items").toArray();
-}
-
-QString Json(const QJsonArray& items) {
-    return QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject ByName(const QJsonArray& items, const QString& name) {
-    for (const QJsonValue& v : items)
-        if (v.toObject().value("fileName").toString() == name) return v.toObject();
-    return {};
-}
-
 int OverlayLinks(const NodeProcess& node, const QString& address) {
     int count = 0;
     for (const QJsonValue& c : Items(node.Command({"vorp-connections"}))) {

@@ -110,10 +110,6 @@ private:
     GnuDescriptorFramer framer_;
 };
 
-QJsonArray Items(const QJsonObject& answer) {
-    return answer.value("items").toArray();
-}
-
 QJsonObject FindResult(const QJsonArray& results, const QString& name) {
     for (const QJsonValue& v : results)
         if (v.toObject().value("fileName").toString() == name) return v.toObject();
