@@ -2,6 +2,7 @@
 // the range-complete close, the kept and deleted pieces, the rests of a source, the Server
 // header, the request forms and the pace kept with other servents.
 #include "DriverFixture.h"
+#include "FreePort.h"
 #include "TestHttpServer.h"
 #include "downloads/CacheFileName.h"
 #include "downloads/DownloadLinks.h"
@@ -241,12 +242,7 @@ TEST_F(DownloadConnection, AStalledTransferKeepsAPieceOf24KBOrMoreOnly) {
 }
 
 TEST_F(DownloadConnection, ARefusedConnectRestsTheSourceAMinute) {
-    uint16_t closedPort = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress("127.0.0.1"), 0);
-        closedPort = probe.serverPort();
-    }
+    const uint16_t closedPort = FreePort(QHostAddress("127.0.0.1"));
     TDownload* download = AddDownload("song.mp3", 5000, 1);
     TDownload_Node* source = AddLoopbackSource(*download, closedPort);
     driver.StartBlockFetch(*source);

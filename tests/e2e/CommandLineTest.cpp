@@ -1,4 +1,5 @@
 // Options and control commands of the real binary.
+#include "FreePort.h"
 #include "NodeProcess.h"
 
 #include <QFile>
@@ -18,12 +19,6 @@ bool Listening(quint16 port) {
     QTcpSocket probe;
     probe.connectToHost(Address, port);
     return probe.waitForConnected(1000);
-}
-
-quint16 FreePort() {
-    QTcpServer server;
-    server.listen(QHostAddress(Address), 0);
-    return server.serverPort();
 }
 
 struct Line {
@@ -58,7 +53,7 @@ TEST(CommandLine, EachCommandLineEndsWithItsCodeAndStartsNoNode) {
         {{"--log-file", "/nonexistent/dir/vandrel.log"}, 1, "cannot open the log file"},
     };
     QTemporaryDir dir;
-    const quint16 port = FreePort();
+    const quint16 port = FreePort(QHostAddress(Address));
     for (const Line& line : lines) {
         const std::string name = line.args.join(' ').toStdString();
         const QString home = dir.path() + "/home";

@@ -1,6 +1,7 @@
 // Downloads between real headless nodes on 127.0.0.2, .3 and .4: a file from two sources at
 // once, a download resumed after SIGKILL from its cache files, a lying source that joins
 // late, and cancelling.
+#include "FreePort.h"
 #include "NodeProcess.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,6 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 constexpr qint64 FileSize = 40 * 1024 * 1024;
@@ -30,13 +30,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(250);
     }
     return condition();
-}
-
-// A port of its own for each test of this run, so that runs side by side do not meet; below
-// the fixed ports of the other network tests and benchmarks.
-QString TestPort() {
-    static int next = 0;
-    return QString::number(20000 + (getpid() % 1200) * 5 + next++ % 5);
 }
 
 // Random bytes from a seed; two seeds give contents that share no 1024-byte window.
@@ -177,7 +170,8 @@ protected:
     const QStringList BothSources{"127.0.0.2", "127.0.0.3"};
     const QString Name = "dltestsample track.mp3";
     QTemporaryDir dir_;
-    const QString port_ = TestPort();
+    // free on every address: the nodes listen on addresses of their own
+    const QString port_ = QString::number(FreePort(QHostAddress::Any));
     std::vector<std::unique_ptr<NodeProcess>> nodes_;
 };
 

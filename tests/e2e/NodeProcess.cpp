@@ -1,26 +1,16 @@
 #include "NodeProcess.h"
+#include "FreePort.h"
 
 #include <csignal>
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
-#include <QTcpServer>
 #include <QThread>
-
-namespace {
-// A port that nothing listens on right now, so that nodes of tests running side by side
-// do not meet on the default port.
-QString FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return QString::number(probe.serverPort());
-}
-} // namespace
 
 NodeProcess::NodeProcess(QString home, QStringList extraArgs)
     : home_(std::move(home)), extraArgs_(std::move(extraArgs)) {
-    if (!extraArgs_.contains("--port")) extraArgs_ << "--port" << FreePort();
+    if (!extraArgs_.contains("--port")) extraArgs_ << "--port" << QString::number(FreePort());
 }
 
 NodeProcess::~NodeProcess() {

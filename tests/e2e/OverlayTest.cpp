@@ -2,6 +2,7 @@
 // A-B and B-C only. A shares a file in Stealth mode: it answers no Gnutella query, yet C's
 // standing search finds the file through the overlay announcements that B passes on, and C
 // downloads it from A byte for byte.
+#include "FreePort.h"
 #include "NodeProcess.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
@@ -25,13 +25,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
         QThread::msleep(250);
     }
     return condition();
-}
-
-// A port free on the first node's address, used by all three.
-QString FreePortOn(const char* address) {
-    QTcpServer probe;
-    probe.listen(QHostAddress(address), 0);
-    return QString::number(probe.serverPort());
 }
 
 int OverlayLinks(const NodeProcess& node, const QString& address) {
@@ -65,7 +58,8 @@ QByteArray Digest(const QString& path) {
 
 TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     QTemporaryDir dir;
-    const QString port = FreePortOn("127.0.0.2");
+    // free on the first node's address, used by all three
+    const QString port = QString::number(FreePort(QHostAddress("127.0.0.2")));
     const QString name = "vorptestsample track.mp3";
     const QString original = dir.path() + "/shareA/" + name;
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/shareA"));

@@ -1,6 +1,7 @@
 // The upgrade end to end: an installed node learns of version 3.4 from the maker's server
 // (nginx), refuses a tampered and an unsigned installer, then downloads the signed one,
 // which replaces the programs and starts the new version with "/upgraded3.4".
+#include "FreePort.h"
 #include "uninstall/Sandbox.h"
 #include "web/MakerServer.h"
 
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -30,10 +30,7 @@ protected:
         QFile::remove(box.InstallerLog()); // what a later installer writes is looked at
         WriteBytes(dir + "upgrade-keys.pub", "# test key\n" + publicKey.toUtf8() + "\n");
 
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const int port = probe.serverPort();
-        probe.close();
+        const int port = FreePort();
         QFile::remove(dir + "Vandrel.Bak");
         // A home that knows the test's server; home connect starts switched off.
         ASSERT_TRUE(WriteDataFile(dir + "Vandrel.Dat", [&](TDataVandrel& root) {

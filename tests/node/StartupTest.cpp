@@ -1,4 +1,5 @@
 // Start-up and shutdown of the model in this process, on a home made by the test.
+#include "FreePort.h"
 #include "ScriptedApplIO.h"
 #include "core/TestApplication.h"
 
@@ -22,13 +23,14 @@ class StartupTest : public ApplicationTest {
 protected:
     QTemporaryDir dir;
     std::string home = dir.path().toStdString() + "/home/";
+    const int port = FreePort();
 
     void SetUp() override {
         const std::string settings = dir.path().toStdString() + "/settings.txt";
         std::ofstream(settings) << "# test\n101 exe\n301 @Audio;0;0;0\n302 mp3\nbad line\n";
         FirstDataFileSettings first;
         first.home = home;
-        first.listenPort = 7001;
+        first.listenPort = port;
         first.remoteSettingsFile = settings;
         ASSERT_TRUE(WriteFirstDataFile(first));
     }
@@ -41,7 +43,7 @@ TEST_F(StartupTest, FirstHomeStartsRunsAndSavesAtShutdown) {
     io.Startup();
     EXPECT_EQ(ApplicationState, ApplicationStates::Running);
     ASSERT_NE(Branches.root, nullptr);
-    EXPECT_EQ(Branches.root->ListenPort, 7001);
+    EXPECT_EQ(Branches.root->ListenPort, port);
     EXPECT_EQ(Branches.root->CacheDir, home + "Cache/");
     EXPECT_TRUE(std::filesystem::is_directory(home + "Cache/")) << "created after loading";
     EXPECT_TRUE(std::filesystem::is_directory(home + "Download/"));

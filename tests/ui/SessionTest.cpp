@@ -80,7 +80,7 @@ protected:
 } // namespace
 
 TEST_F(SessionTest, ShareSearchDownloadAndRecentDownloadsThroughTheWindow) {
-    const int port = TestPort();
+    const int port = FreePort();
     ASSERT_NO_FATAL_FAILURE(StartSource("127.0.0.2", port));
     ASSERT_NO_FATAL_FAILURE(StartSource("127.0.0.3", port));
     ASSERT_TRUE(SetBindAddress("127.0.0.4"));

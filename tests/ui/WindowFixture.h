@@ -1,12 +1,12 @@
 #pragma once
 // A whole node in this process with its main window, on a home made by the test.
+#include "FreePort.h"
 #include "core/Globals.h"
 #include "node/Appl_IO.h"
 #include "node/FirstDataFile.h"
 #include "ui/FRM_Main.h"
 #include "ui/WindowApplIO.h"
 
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -18,14 +18,7 @@ protected:
     std::unique_ptr<TFrmMain> main;
     std::unique_ptr<WindowApplIO> io;
 
-    // A port nobody listens on: tests of one run may run at the same time.
-    static int TestPort() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }
-
-    void StartNode(int port = TestPort(), std::vector<std::pair<std::string, int>> nodes = {}) {
+    void StartNode(int port = FreePort(), std::vector<std::pair<std::string, int>> nodes = {}) {
         FirstDataFileSettings first;
         first.home = home;
         first.listenPort = port;
