@@ -401,6 +401,14 @@ QJsonObject UploadAnswers(const Node& source) {
     return source.Require({"uploads"}).value("answers").toObject();
 }
 
+// Waits until the source has uploaded nothing over the last 20 seconds: its admission rule
+// weighs that rate, so each timed client meets the source in the same state.
+void WaitUntilRested(const Node& source) {
+    const bool rested = WaitFor(
+        [&] { return source.Require({"uploads"}).value("recentRate").toDouble(-1) == 0; }, 90000);
+    if (!rested) NotRunnable("source " + source.Address() + " shows no upload rate at rest");
+}
+
 // What changed in the counts between two answers of "uploads".
 QJsonObject AnswersSince(const QJsonObject& before, const QJsonObject& after) {
     QJsonObject delta;
@@ -434,20 +442,24 @@ Transfer Download(Node& downloader, const QString& keyword, const std::vector<co
     if (!found)
         NotRunnable(QString("the search found no result with %1 source(s)").arg(expectedSources));
 
+    for (const Node* source : sources)
+        WaitUntilRested(*source);
     Transfer t;
     QElapsedTimer clock;
     clock.start();
     const QJsonObject started = downloader.Require({"download", "1", "1"});
     if (!started.value("ok").toBool())
         NotRunnable("download: " + started.value("error").toString());
-    const QString number = QString::number(started.value("id").toInt(1));
+    const int id = started.value("id").toInt(-1);
+    const QString number = QString::number(id);
     bool finishing = false;
     const bool done = WaitFor(
         [&] {
-            const QJsonArray items = downloader.Require({"downloads"}).value("items").toArray();
-            const int index = number.toInt() - 1;
-            if (index < 0 || index >= items.size()) return false;
-            const int state = items[index].toObject().value("state").toInt();
+            int state = -1;
+            for (const QJsonValue& v : downloader.Require({"downloads"}).value("items").toArray())
+                if (v.toObject().value("id").toInt(-2) == id)
+                    state = v.toObject().value("state").toInt();
+            if (state < 0) return false;
             if (state >= 2 && !finishing) {
                 finishing = true;
                 t.transferSeconds = clock.elapsed() / 1000.0;
@@ -512,6 +524,7 @@ void Run(qint64 size, const QTemporaryDir& dir) {
         NotRunnable("node A does not list the sample in its library");
 
     // curl asks A for the whole file in the nodes' first request form.
+    WaitUntilRested(a);
     QProcess curl;
     const QString url = "http://127.0.0.2:" + Port + "/get/" + QString::number(shared->index) +
                         "/" + QString::fromUtf8(QUrl::toPercentEncoding(FileName));

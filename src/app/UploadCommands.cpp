@@ -1,5 +1,6 @@
 // Control commands of the uploads and the upload chart.
 #include "app/ControlCommands.h"
+#include "gnutella/SpeedStatistics.h"
 #include "sharing/PresentUploadConnections.h"
 #include "sharing/UploadRows.h"
 
@@ -28,7 +29,9 @@ QJsonObject Uploads(const QStringList& args) {
                    {"busySlotsTaken", double(a.slotsTaken)},
                    {"busyBandwidthSpent", double(a.bandwidthSpent)}};
     }
-    return QJsonObject{{"items", items}, {"answers", answers}};
+    // What the admission rule weighs: bytes per second uploaded over the last 20 seconds.
+    return QJsonObject{
+        {"items", items}, {"answers", answers}, {"recentRate", UploadMeter.RecentRate()}};
 }
 
 QJsonObject UploadChart(const QStringList& args) {

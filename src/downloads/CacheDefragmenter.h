@@ -17,11 +17,12 @@ public:
     tCacheDefragmenter() = default;
 
     bool SearchEnded = true; // the next run starts the walk again
-    // One run of "DefragCache".
-    void DefragNext();
+    // One run of "DefragCache"; true when it joined two pieces. Listing the directory and
+    // looking at a piece that cannot be joined are no work that should keep slices going.
+    bool DefragNext();
 
 private:
-    void JoinWithNext(const std::string& name);
+    bool JoinWithNext(const std::string& name);
 
     std::vector<std::string> found_; // confirmed pieces of the current walk
     size_t next_ = 0;

@@ -191,7 +191,7 @@ void TApplIO::Startup() {
                 ReportNoWork();
                 return;
             }
-            defragmenter_->DefragNext();
+            if (!defragmenter_->DefragNext()) ReportNoWork();
         };
         handlers.ValidateResponse = [] { ValidateResponse(); };
         // Files already in the library, and a scan of a share, are no work that should keep

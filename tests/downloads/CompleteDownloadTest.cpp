@@ -342,10 +342,13 @@ TEST_F(Assembly, OverlappingPiecesAndAPieceBeyondTheEndGiveTheExactFile) {
 
 class Defrag : public Assembly {
 protected:
-    // Walks the cache twice over: a restart, then one run per file.
-    void Walk() {
+    // Walks the cache twice over: a restart, then one run per file. The runs that reported
+    // work: only a join is, so that an idle node with downloads rests.
+    int Walk() {
+        int worked = 0;
         for (int run = 0; run < 20; ++run)
-            defragmenter.DefragNext();
+            worked += defragmenter.DefragNext();
+        return worked;
     }
     tCacheDefragmenter defragmenter;
 };
@@ -367,7 +370,7 @@ TEST_F(Defrag, SmallNeighboursOfAnActiveDownloadAreJoined) {
         d->State = DownloadActive;
         const std::string first = WritePiece(0, c.first, true, d->CachePrefix());
         const std::string second = WritePiece(int32_t(c.first), c.second, true, d->CachePrefix());
-        Walk();
+        EXPECT_EQ(Walk(), c.joined ? 1 : 0);
         EXPECT_EQ(FileExists(Cache(second)), !c.joined);
         EXPECT_EQ(FileSizeOf(Cache(first)), c.joined ? c.first + c.second : c.first);
         if (c.joined) {
