@@ -9,6 +9,7 @@
 //
 //   bench_download [SIZE_MB]      (default 200)
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -488,6 +489,37 @@ Transfer Download(Node& downloader, const QString& keyword, const std::vector<co
     return t;
 }
 
+// The time stamp of the first line of a node's log that holds the text; invalid when none.
+QDateTime LogTime(const Node& node, const QString& text) {
+    QFile log(node.Home() + ".log");
+    if (!log.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.contains(text.toUtf8()))
+            return QDateTime::fromString(QString::fromLatin1(line.left(23)),
+                                         "yyyy-MM-dd HH:mm:ss.zzz");
+    return {};
+}
+
+// What a new block costs before its first byte, against what a running connection fetches
+// meanwhile: a split of a running fetch is worth a request only for a far part larger than
+// that.
+struct BlockStart {
+    double requestMs = -1; // from the download's start to the source serving the request
+    double pieceMBps = -1; // the first piece, from the source serving it to its end
+};
+
+BlockStart MeasureBlockStart(const Node& downloader, const Node& source) {
+    BlockStart b;
+    const QDateTime added = LogTime(downloader, "downloads: download ");
+    const QDateTime served = LogTime(source, "to " + downloader.Address() + ": serving");
+    const QDateTime piece = LogTime(downloader, "downloads: piece at 0 of");
+    if (!added.isValid() || !served.isValid() || !piece.isValid()) return b;
+    b.requestMs = double(added.msecsTo(served));
+    const double seconds = served.msecsTo(piece) / 1000.0;
+    if (seconds > 0) b.pieceMBps = 10.0 / seconds; // pieces of a large file are 10 MB
+    return b;
+}
+
 void Report(const char* label, const Transfer& t, qint64 size, double linkSeconds) {
     std::printf("%s rate: %.2f MB/s\n", label, size / 1048576.0 / t.seconds);
     std::printf("%s total: %.1f s\n", label, t.seconds);
@@ -544,6 +576,7 @@ void Run(qint64 size, const QTemporaryDir& dir) {
     if (!one.Start()) NotRunnable("the downloading node does not start");
     const Transfer single = Download(one, FirstKeyword, {&a}, size, sample);
     one.Stop();
+    const BlockStart blockStart = MeasureBlockStart(one, a);
 
     Node b(dir.path() + "/b", "127.0.0.3", {"--node", "127.0.0.2:" + Port});
     PrepareSharingHome(b, sample);
@@ -583,6 +616,12 @@ void Run(qint64 size, const QTemporaryDir& dir) {
     std::printf("curl rate: %.2f MB/s\n", size / 1048576.0 / curlSeconds);
     std::printf("curl file identical: %s\n", curlIdentical ? "yes" : "no");
     Report("one source", single, size, curlSeconds);
+    std::printf("one source request served after the download started: %.0f ms\n",
+                blockStart.requestMs);
+    std::printf("one source first piece: %.1f MB/s\n", blockStart.pieceMBps);
+    std::printf("one source bytes a running connection fetches while a new block starts: "
+                "%.2f MB\n",
+                blockStart.pieceMBps * blockStart.requestMs / 1000.0);
     Report("two sources", dual, size, curlSeconds);
     std::printf("keep-alive client from the capping servent: %.2f MB/s\n",
                 size / 1048576.0 / clientSeconds);

@@ -1,7 +1,8 @@
 // What a node costs while it has nothing to do: CPU time per wall second of a node with an
 // empty home, of a node with six connected idle Gnutella peers and a library of 10,000
 // files, and of a node alone with a share of 20,000 files in 200 directories, against a bare
-// Qt event loop with a 10 ms timer, all in the same run.
+// Qt event loop with a 10 ms timer (with GLib's main loop and with Qt's own dispatcher), all
+// in the same run.
 //
 //   bench_idle [SECONDS]      (default 30 per measurement)
 #include "gnutella/GnuDescriptor.h"
@@ -168,13 +169,24 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::max(5, std::atoi(argv[1])) : 30;
     QTemporaryDir dir;
 
-    QProcess bare;
-    bare.start(QCoreApplication::applicationFilePath(), {"--bare"});
-    if (!bare.waitForStarted(10000)) return Fail("the bare event loop does not start");
-    Pump(500);
-    const double barePercent = CorePercent(bare.processId(), seconds);
-    bare.kill();
-    bare.waitForFinished();
+    // The bare loop with GLib's main loop, which a window uses, and with Qt's own
+    // dispatcher, which the headless node uses.
+    const auto bareLoop = [seconds](bool withGlib) {
+        QProcess bare;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!withGlib) environment.insert("QT_NO_GLIB", "1");
+        bare.setProcessEnvironment(environment);
+        bare.start(QCoreApplication::applicationFilePath(), {"--bare"});
+        if (!bare.waitForStarted(10000)) return -1.0;
+        Pump(500);
+        const double percent = CorePercent(bare.processId(), seconds);
+        bare.kill();
+        bare.waitForFinished();
+        return percent;
+    };
+    const double barePercent = bareLoop(true);
+    const double bareOwnPercent = bareLoop(false);
+    if (barePercent < 0 || bareOwnPercent < 0) return Fail("the bare event loop does not start");
 
     double emptyPercent = 0;
     {
@@ -282,6 +294,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("bare Qt event loop with a 10 ms timer: %.2f %% of a core\n", barePercent);
+    std::printf("bare Qt event loop with a 10 ms timer, Qt's own dispatcher as the headless "
+                "node: %.2f %% of a core\n",
+                bareOwnPercent);
     std::printf("node with an empty home: %.2f %% of a core (goal below 1)\n", emptyPercent);
     std::printf("node with %d idle peers and %d library files: %.2f %% of a core (goal below 1)\n",
                 Peers, LibraryFiles, busyPercent);

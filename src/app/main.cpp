@@ -188,7 +188,13 @@ int main(int argc, char** argv) {
         gui->setQuitOnLastWindowClosed(false);
         app.reset(gui);
     } else {
+        // Without a window nothing needs the GLib main loop, and Qt's own dispatcher costs
+        // less on each of an idle node's timer ticks. Programs that the node starts keep
+        // the environment it was given.
+        const bool asked = qEnvironmentVariableIsSet("QT_NO_GLIB");
+        if (!asked) qputenv("QT_NO_GLIB", "1");
         app = std::make_unique<QCoreApplication>(argc, argv);
+        if (!asked) qunsetenv("QT_NO_GLIB");
     }
     const std::string executableDir = QCoreApplication::applicationDirPath().toStdString();
     // The maker's commands run without a node and take their words as they come.
