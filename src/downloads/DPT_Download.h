@@ -88,7 +88,10 @@ public:
     void CleanCacheAtStart();
 
     // When every missing range is being fetched, a new block may take the far half of what
-    // a connection still has to fetch, when that half is at least this long.
+    // a connection still has to fetch, when that half is at least this long. A new block
+    // needs up to about 40 ms from the driver's run to the source's first byte; a connection
+    // from a source at 20-25 MB/s fetches up to 1 MB meanwhile, so a shorter half comes
+    // sooner on the running connection, and the split would cost a connection for nothing.
     static constexpr int32_t SmallestSplit = 1048576;
 
 private:
