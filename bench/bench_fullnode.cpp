@@ -69,7 +69,7 @@ const QString FullAddress = "127.0.0.2";
 const QString EmptyAddress = "127.0.0.3";
 constexpr quint16 NodePort = 27601;
 
-const char* const Topics[] = {"jazz",  "blues", "rock",  "punk",  "soul",  "funk",
+const char* const Topics[] = {"jazz",   "blues", "rock",  "punk",  "soul",  "funk",
                               "reggae", "house", "opera", "tango", "salsa", "swing",
                               "bebop",  "metal", "grime", "techno"};
 
@@ -121,8 +121,8 @@ public:
         process_.setStandardErrorFile(home_ + ".log", QIODevice::Append);
         QElapsedTimer t;
         t.start();
-        process_.start(VANDREL_BINARY, {"--headless", "--home", home_, "--bind", address_,
-                                        "--port", QString::number(NodePort)});
+        process_.start(VANDREL_BINARY, {"--headless", "--home", home_, "--bind", address_, "--port",
+                                        QString::number(NodePort)});
         if (!process_.waitForStarted(10000)) return -1;
         if (!WaitFor([&] { return Status().value("state") == "running"; }, 120000)) return -1;
         return double(t.nsecsElapsed()) / 1e6;
@@ -259,8 +259,7 @@ void FillRecentAndExcluded() {
                                             5000000 + i);
     }
     for (int e = 0; e < tExcludeFileLst::MaxEntries; ++e)
-        Branches.excludedFiles->AddExcluded("excluded " + std::to_string(e) + ".mp3", 1000 + e,
-                                            "");
+        Branches.excludedFiles->AddExcluded("excluded " + std::to_string(e) + ".mp3", 1000 + e, "");
 }
 
 // The node writes its own first data file; the lists go into it with the program's writer.
@@ -370,9 +369,9 @@ private:
             GnuIp ip{};
             const uint32_t host = 0x50000 + uint32_t(Random::Below(4000));
             ip = {20, uint8_t(host >> 16), uint8_t(host >> 8), uint8_t(host)};
-            Write(BuildDescriptor(NewGuid(), GnuQueryHit, 3, 0,
-                                  BuildQueryHitPayload(6346, ip, 500, files, NewGuid(),
-                                                       BuildHitTrailer({"BNCH"}))));
+            Write(BuildDescriptor(
+                NewGuid(), GnuQueryHit, 3, 0,
+                BuildQueryHitPayload(6346, ip, 500, files, NewGuid(), BuildHitTrailer({"BNCH"}))));
         }
     }
 
@@ -502,8 +501,8 @@ int main(int argc, char** argv) {
                                (emptyBefore.count(name) ? emptyBefore.at(name) : 0);
         Figure("process " + name.toStdString() + " while working, full node",
                spent[i].first / seconds, "ms/s");
-        Figure("process " + name.toStdString() + " while working, empty node",
-               emptyMs / seconds, "ms/s");
+        Figure("process " + name.toStdString() + " while working, empty node", emptyMs / seconds,
+               "ms/s");
     }
     peers.clear();
     full.Stop();

@@ -60,7 +60,8 @@ FirstRead ClassifyFirstRead(std::string_view received) {
     for (const Opening& opening : Openings) {
         if (text.starts_with(opening.prefix)) return {opening.kind, text};
         // Only bytes still to come could make it one; a NUL ends the text for good.
-        beginning = beginning || (text.size() == received.size() && opening.prefix.starts_with(text));
+        beginning =
+            beginning || (text.size() == received.size() && opening.prefix.starts_with(text));
     }
     return {beginning ? FirstReadKind::NeedMore : FirstReadKind::Refuse, text};
 }
