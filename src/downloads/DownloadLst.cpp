@@ -88,6 +88,22 @@ void TDownloadLst::ClearCompleted() {
     }
 }
 
+TDownload* TDownloadLst::DownloadAt(uint32_t position) {
+    return dynamic_cast<TDownload*>(positions_.At(position));
+}
+
+void TDownloadLst::AddChild(TData* child) {
+    const uint64_t before = ListVersion();
+    TData::AddChild(child);
+    positions_.Added(child, before);
+}
+
+void TDownloadLst::RemoveChild(TData* child) {
+    const uint64_t before = ListVersion();
+    TData::RemoveChild(child);
+    positions_.Removed(child, before);
+}
+
 bool TDownloadLst::HasCompleted() const {
     for (const TData* child = FirstChild; child; child = child->Next)
         if (DownloadOf(child).State == DownloadCompleted) return true;

@@ -1,5 +1,6 @@
 #pragma once
 // The downloads: one TDownload per file being fetched.
+#include "core/ChildPositions.h"
 #include "core/Data.h"
 
 struct HitOffer;
@@ -23,6 +24,11 @@ public:
     int CleanupDownloads(int choice);
     void CleanupDialog();
     bool HasCompleted() const;
+    // The download at the position (from 0) in list order; none beyond the end.
+    TDownload* DownloadAt(uint32_t position);
+
+    void AddChild(TData* child) override;
+    void RemoveChild(TData* child) override;
 
     // SortMode, then the downloads, then tag 0. Downloads that were not active when saved
     // are dropped at load.
@@ -40,4 +46,7 @@ public:
     void FillButtonBar(ButtonBar& bar) override;
     bool IsButtonEnabled(int buttonId) const override;
     ColumnHeader GetColumnHeader(int column) const override;
+
+private:
+    ChildPositions positions_{*this};
 };
