@@ -13,9 +13,11 @@
 #include "downloads/DownloadLst.h"
 #include "platform/Clock.h"
 #include "search/ExcludeFileLst.h"
+#include "search/LibraryMatch.h"
 #include "search/Search.h"
 #include "search/SearchHooks.h"
 #include "search/SearchResultNode.h"
+#include "sharing/SharedFile.h"
 #include "sharing/SharedFileLst.h"
 #include "web/DataVandrel.h"
 
@@ -51,12 +53,10 @@ bool SameAddressText(std::string_view a, std::string_view b) {
 }
 
 const std::string* LibraryName(const TSearchResult& r) {
+    static LibraryMatch library;
     if (!Branches.library) return nullptr;
-    for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
-        const auto& file = *static_cast<const TSharedFile*>(c);
-        if (SameFile(r, file.FileSize, file.FileName, file.Hash)) return &file.FileName;
-    }
-    return nullptr;
+    const TSharedFile* file = library.Find(*Branches.library, r.FileSize, r.FileName, r.Hash);
+    return file ? &file->FileName : nullptr;
 }
 
 const std::string* DownloadName(const TSearchResult& r) {
