@@ -6,6 +6,7 @@
 // time of each background process.
 //
 //   bench_fullnode [--files N] [--seconds S]   (default 100000 files, 20 s per measurement)
+// VANDREL_NODE names another build of the node to measure, for a before-and-after figure.
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
@@ -73,6 +74,10 @@ const char* const Topics[] = {"jazz",   "blues", "rock",  "punk",  "soul",  "fun
                               "reggae", "house", "opera", "tango", "salsa", "swing",
                               "bebop",  "metal", "grime", "techno"};
 
+QString NodeBinary() {
+    return qEnvironmentVariable("VANDREL_NODE", VANDREL_BINARY);
+}
+
 // User plus system time of a process in seconds.
 double CpuSeconds(qint64 pid) {
     QFile stat(QString("/proc/%1/stat").arg(pid));
@@ -92,7 +97,7 @@ void Pump(int ms) {
 
 QJsonObject Control(const QString& home, const QStringList& command) {
     QProcess p;
-    p.start(VANDREL_BINARY, QStringList{"--home", home, "--ctl"} + command);
+    p.start(NodeBinary(), QStringList{"--home", home, "--ctl"} + command);
     if (!p.waitForFinished(30000)) {
         p.kill();
         p.waitForFinished();
@@ -121,8 +126,8 @@ public:
         process_.setStandardErrorFile(home_ + ".log", QIODevice::Append);
         QElapsedTimer t;
         t.start();
-        process_.start(VANDREL_BINARY, {"--headless", "--home", home_, "--bind", address_, "--port",
-                                        QString::number(NodePort)});
+        process_.start(NodeBinary(), {"--headless", "--home", home_, "--bind", address_, "--port",
+                                      QString::number(NodePort)});
         if (!process_.waitForStarted(10000)) return -1;
         if (!WaitFor([&] { return Status().value("state") == "running"; }, 120000)) return -1;
         return double(t.nsecsElapsed()) / 1e6;
@@ -240,7 +245,8 @@ void FillDownloads() {
 }
 
 void FillNodeCache(double now) {
-    for (int n = 0; n < TNodeLst::MaxNodes; ++n) {
+    // The searches' sources brought some already.
+    for (int n = 0; Branches.nodes->ChildCount < TNodeLst::MaxNodes; ++n) {
         auto* node = new TNode;
         node->Address = ParseAddress(PublicAddress(uint32_t(0x30000 + n)), 6346);
         node->FirstSeen = now - 10 - n % 7;

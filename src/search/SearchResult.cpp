@@ -148,16 +148,22 @@ uint8_t TSearchResult::GetFilterStatus() {
 }
 
 bool TSearchResult::IsAccepted() {
-    const uint8_t status = GetFilterStatus();
     const TSearch* search = Search();
-    if (!search) return true;
-    switch (status) {
+    if (!search) {
+        GetFilterStatus();
+        return true;
+    }
+    return IsAcceptedBy(*search);
+}
+
+bool TSearchResult::IsAcceptedBy(const TSearch& search) {
+    switch (GetFilterStatus()) {
     case StatusRecentDownloaded:
-        return !search->HideRecent;
+        return !search.HideRecent;
     case StatusDownloading:
-        return !search->HideDownloading;
+        return !search.HideDownloading;
     case StatusInLibrary:
-        return !search->HideHave;
+        return !search.HideHave;
     default:
         return true;
     }
