@@ -407,8 +407,10 @@ Pair CpuOver(const Node& full, const Node& empty, int seconds) {
             100.0 * (CpuSeconds(empty.Pid()) - emptyBefore) / wall};
 }
 
-std::map<QString, double> ProcessTimes(const Node& node) {
-    std::map<QString, double> times;
+using Times = std::map<QString, double>;
+
+Times ProcessTimes(const Node& node) {
+    Times times;
     for (const QJsonValue& item : Control(node.Home(), {"processes"}).value("items").toArray())
         times[item.toObject().value("name").toString()] +=
             item.toObject().value("totalMs").toDouble();
@@ -423,6 +425,28 @@ double Descriptors(const Node& node) {
 void Figure(const std::string& name, double value, const char* unit, int decimals = 2) {
     std::printf("%s: %.*f %s\n", name.c_str(), decimals, value, unit);
     std::fflush(stdout);
+}
+
+double Spent(const Times& before, const Times& after, const QString& name) {
+    const auto was = before.find(name);
+    const auto is = after.find(name);
+    return (is == after.end() ? 0 : is->second) - (was == before.end() ? 0 : was->second);
+}
+
+// The processes that took the most time of the full node over the window, beside the same
+// processes of the empty node.
+void ProcessFigures(const char* phase, const Times& fullBefore, const Times& fullAfter,
+                    const Times& emptyBefore, const Times& emptyAfter, int seconds, size_t shown) {
+    std::vector<std::pair<double, QString>> spent;
+    for (const auto& entry : fullAfter)
+        spent.emplace_back(Spent(fullBefore, fullAfter, entry.first), entry.first);
+    std::sort(spent.rbegin(), spent.rend());
+    for (size_t i = 0; i < spent.size() && i < shown; ++i) {
+        const std::string name = spent[i].second.toStdString();
+        Figure("process " + name + " " + phase + ", full node", spent[i].first / seconds, "ms/s");
+        Figure("process " + name + " " + phase + ", empty node",
+               Spent(emptyBefore, emptyAfter, spent[i].second) / seconds, "ms/s");
+    }
 }
 } // namespace
 
@@ -461,9 +485,13 @@ int main(int argc, char** argv) {
     Figure("library files after start, full node",
            full.Status().value("counts").toObject().value("library").toDouble(), "files", 0);
 
+    const Times fullRest = ProcessTimes(full);
+    const Times emptyRest = ProcessTimes(empty);
     const Pair rest = CpuOver(full, empty, seconds);
     Figure("cpu at rest, empty node", rest.empty, "% of a core");
     Figure("cpu at rest, full node", rest.full, "% of a core");
+    ProcessFigures("at rest", fullRest, ProcessTimes(full), emptyRest, ProcessTimes(empty), seconds,
+                   5);
 
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < Peers; ++i) {
@@ -480,36 +508,22 @@ int main(int argc, char** argv) {
         std::printf("the peers did not connect\n");
         return 1;
     }
-    const std::map<QString, double> fullBefore = ProcessTimes(full);
-    const std::map<QString, double> emptyBefore = ProcessTimes(empty);
+    const Times fullBefore = ProcessTimes(full);
+    const Times emptyBefore = ProcessTimes(empty);
     const double fullDescriptors = Descriptors(full);
     const double emptyDescriptors = Descriptors(empty);
     const Pair work = CpuOver(full, empty, seconds);
     const double fullHandled = (Descriptors(full) - fullDescriptors) / seconds;
     const double emptyHandled = (Descriptors(empty) - emptyDescriptors) / seconds;
-    const std::map<QString, double> fullAfter = ProcessTimes(full);
-    const std::map<QString, double> emptyAfter = ProcessTimes(empty);
+    const Times fullAfter = ProcessTimes(full);
+    const Times emptyAfter = ProcessTimes(empty);
     for (auto& peer : peers)
         peer->Send(false);
     Figure("queries and hits handled per second, empty node", emptyHandled, "descriptors/s", 0);
     Figure("queries and hits handled per second, full node", fullHandled, "descriptors/s", 0);
     Figure("cpu while working, empty node", work.empty, "% of a core");
     Figure("cpu while working, full node", work.full, "% of a core");
-
-    // The processes that took the most time of the full node while it worked.
-    std::vector<std::pair<double, QString>> spent;
-    for (const auto& [name, ms] : fullAfter)
-        spent.emplace_back(ms - (fullBefore.count(name) ? fullBefore.at(name) : 0), name);
-    std::sort(spent.rbegin(), spent.rend());
-    for (size_t i = 0; i < spent.size() && i < 10; ++i) {
-        const QString& name = spent[i].second;
-        const double emptyMs = (emptyAfter.count(name) ? emptyAfter.at(name) : 0) -
-                               (emptyBefore.count(name) ? emptyBefore.at(name) : 0);
-        Figure("process " + name.toStdString() + " while working, full node",
-               spent[i].first / seconds, "ms/s");
-        Figure("process " + name.toStdString() + " while working, empty node", emptyMs / seconds,
-               "ms/s");
-    }
+    ProcessFigures("while working", fullBefore, fullAfter, emptyBefore, emptyAfter, seconds, 8);
     peers.clear();
     full.Stop();
     empty.Stop();
