@@ -61,12 +61,12 @@ const std::string* LibraryName(const TSearchResult& r) {
 
 const std::string* DownloadName(const TSearchResult& r) {
     if (!Branches.downloads) return nullptr;
-    for (const TData* c = Branches.downloads->FirstChild; c; c = c->Next) {
-        const auto& download = *static_cast<const TDownload*>(c);
-        if (SameFile(r, download.FileSize, download.FileName, download.Hash))
-            return &download.FileName;
-    }
-    return nullptr;
+    const std::string* name = nullptr;
+    Branches.downloads->ForEachOfSize(r.FileSize, [&](const TDownload& download) {
+        if (!name && SameFile(r, download.FileSize, download.FileName, download.Hash))
+            name = &download.FileName;
+    });
+    return name;
 }
 } // namespace
 
