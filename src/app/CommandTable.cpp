@@ -23,6 +23,7 @@ void AddAllCommands(ControlCommands& commands, const CommandActions& actions) {
     AddHelpCommand(commands);
     AddNodeCommands(commands, actions.quit);
     AddNodeCacheCommands(commands);
+    AddProcessCommands(commands);
     AddGnutellaCommands(commands);
     AddSharingCommands(commands);
     AddUploadCommands(commands);

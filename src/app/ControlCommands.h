@@ -70,5 +70,7 @@ void AddSearchCommands(ControlCommands& commands);
 // "download SEARCH RESULT" (through startFromSearch), "downloads", "download-sources ID",
 // "cancel ID", "cleanup 0..4", "clear-completed".
 void AddDownloadCommands(ControlCommands& commands, SearchResultDownload startFromSearch);
+// "processes".
+void AddProcessCommands(ControlCommands& commands);
 // "vorp-nodes", "add-vorp-node ADDR:PORT", "vorp-connections", "recent-files".
 void AddVorpCommands(ControlCommands& commands);

@@ -364,10 +364,8 @@ bool tDPTDownload::SearchSources() {
     if (ApplicationState != ApplicationStates::Running || !Branches.downloads) return false;
     const int32_t count = Branches.downloads->ChildCount;
     if (count == 0) return false;
-    TData* child = Branches.downloads->FirstChild;
-    for (uint32_t i = Random::Below(uint32_t(count)); child && i > 0; --i)
-        child = child->Next;
-    auto* download = static_cast<TDownload*>(child);
+    TDownload* download = Branches.downloads->DownloadAt(Random::Below(uint32_t(count)));
+    if (!download) return false;
     const double now = Now();
     if (now - download->LastSourceSearch <= SourceSearchInterval) return false;
     download->LastSourceSearch = now;

@@ -5,6 +5,7 @@
 #include "downloads/CleanupDownloads.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadText.h"
+#include "gnutella/Harvest.h"
 
 #include <memory>
 #include <vector>
@@ -75,9 +76,21 @@ TDownloadLst::TDownloadLst() {
     DetailRowCount = 3;
 }
 
-void TDownloadLst::OfferSource(const HitOffer& offer) {
+void TDownloadLst::ForEachOfSize(int32_t size, const std::function<void(TDownload&)>& visit) {
+    const auto [first, end] = bySize_.equal_range(size);
+    if (first == end) return;
+    if (std::next(first) == end) {
+        visit(*first->second);
+        return;
+    }
     for (TData* child = FirstChild; child; child = child->Next)
-        static_cast<TDownload*>(child)->AddSourceIfMatching(offer);
+        if (const auto found = sizeOf_.find(child); found != sizeOf_.end() && found->second == size)
+            visit(*static_cast<TDownload*>(child));
+}
+
+void TDownloadLst::OfferSource(const HitOffer& offer) {
+    ForEachOfSize(offer.size,
+                  [&offer](TDownload& download) { download.AddSourceIfMatching(offer); });
 }
 
 void TDownloadLst::ClearCompleted() {
@@ -86,6 +99,37 @@ void TDownloadLst::ClearCompleted() {
         if (DownloadOf(child).State == DownloadCompleted) delete child;
         child = next;
     }
+}
+
+TDownload* TDownloadLst::DownloadAt(uint32_t position) {
+    return dynamic_cast<TDownload*>(positions_.At(position));
+}
+
+void TDownloadLst::AddChild(TData* child) {
+    const uint64_t before = ListVersion();
+    TData::AddChild(child);
+    positions_.Added(child, before);
+    if (auto* download = dynamic_cast<TDownload*>(child); download && child->Parent == this) {
+        bySize_.emplace(download->FileSize, download);
+        sizeOf_[download] = download->FileSize;
+    }
+}
+
+void TDownloadLst::RemoveChild(TData* child) {
+    if (child && child->Parent == this) {
+        if (const auto found = sizeOf_.find(child); found != sizeOf_.end()) {
+            auto [at, end] = bySize_.equal_range(found->second);
+            for (; at != end; ++at)
+                if (at->second == child) {
+                    bySize_.erase(at);
+                    break;
+                }
+            sizeOf_.erase(found);
+        }
+    }
+    const uint64_t before = ListVersion();
+    TData::RemoveChild(child);
+    positions_.Removed(child, before);
 }
 
 bool TDownloadLst::HasCompleted() const {

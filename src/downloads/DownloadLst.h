@@ -1,6 +1,10 @@
 #pragma once
 // The downloads: one TDownload per file being fetched.
+#include "core/ChildPositions.h"
 #include "core/Data.h"
+
+#include <functional>
+#include <unordered_map>
 
 struct HitOffer;
 class TDownload;
@@ -23,6 +27,14 @@ public:
     int CleanupDownloads(int choice);
     void CleanupDialog();
     bool HasCompleted() const;
+    // The download at the position (from 0) in list order; none beyond the end.
+    TDownload* DownloadAt(uint32_t position);
+    // Visits the downloads of that size in list order. Most sizes have none or one: only a
+    // size that two of them share walks the list.
+    void ForEachOfSize(int32_t size, const std::function<void(TDownload&)>& visit);
+
+    void AddChild(TData* child) override;
+    void RemoveChild(TData* child) override;
 
     // SortMode, then the downloads, then tag 0. Downloads that were not active when saved
     // are dropped at load.
@@ -40,4 +52,11 @@ public:
     void FillButtonBar(ButtonBar& bar) override;
     bool IsButtonEnabled(int buttonId) const override;
     ColumnHeader GetColumnHeader(int column) const override;
+
+private:
+    ChildPositions positions_{*this};
+    // The downloads by size; sizeOf_ answers for a download whose own part is already gone
+    // when it leaves. A download's size is set before it joins the list.
+    std::unordered_multimap<int32_t, TDownload*> bySize_;
+    std::unordered_map<const TData*, int32_t> sizeOf_;
 };

@@ -59,10 +59,8 @@ void tPresentDownloadConnections::StartNewConnections() {
     if (Items.size() > StartLimit || !Branches.downloads || !DPTDownload) return;
     const int32_t count = Branches.downloads->ChildCount;
     if (count == 0) return;
-    TData* child = Branches.downloads->FirstChild;
-    for (uint32_t i = Random::Below(uint32_t(count)); child && i > 0; --i)
-        child = child->Next;
-    if (auto* download = dynamic_cast<TDownload*>(child)) DPTDownload->StartConnections(*download);
+    if (TDownload* download = Branches.downloads->DownloadAt(Random::Below(uint32_t(count))))
+        DPTDownload->StartConnections(*download);
 }
 
 void tPresentDownloadConnections::ClearIdleConnections() {

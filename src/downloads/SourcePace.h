@@ -7,7 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <queue>
 #include <string>
+#include <utility>
+#include <vector>
 
 class tSourcePace {
 public:
@@ -24,7 +27,8 @@ public:
     bool MayRequest(const std::string& address, double now) const {
         return NextRequestTime(address) <= now;
     }
-    // Drops the records that no longer hold anything back.
+    // Drops the records that no longer hold anything back; looks only at those whose time
+    // has come.
     void Prune(double now);
     size_t Size() const { return records_.size(); }
 
@@ -34,6 +38,16 @@ private:
         double restUntil = 0;
         // The last requests, oldest first; 0 where there was none.
         std::array<double, ForeignRequestsPerMinute> requests{};
+        // The time of its note in due_, never after its drop time.
+        double queued = 0;
     };
+    // From this date-time on the record holds nothing back.
+    static double DropTime(const Record& record);
+    // Keeps a note in due_ at or before the record's drop time: one per record, and another
+    // only when a clock set back brings the drop time forward.
+    void NoteDropTime(const std::string& address, Record& record, bool created);
+
     std::map<std::string, Record> records_;
+    using Due = std::pair<double, std::string>;
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> due_;
 };

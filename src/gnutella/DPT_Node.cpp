@@ -67,10 +67,7 @@ TNode* tDPTNode::SeeNode(std::string_view address, int port) {
 
 TNode* tDPTNode::PickOne() const {
     if (!Branches.nodes || Branches.nodes->ChildCount == 0) return nullptr;
-    TData* child = Branches.nodes->FirstChild;
-    for (uint32_t steps = Random::Below(uint32_t(Branches.nodes->ChildCount)); steps > 0; --steps)
-        child = child->Next;
-    return static_cast<TNode*>(child);
+    return Branches.nodes->NodeAt(Random::Below(uint32_t(Branches.nodes->ChildCount)));
 }
 
 TNode* tDPTNode::PickNode(bool bestOfTwo) {

@@ -41,6 +41,31 @@ bool MayConnect(const std::string& padded) {
 }
 } // namespace
 
+FirstRead ClassifyFirstRead(std::string_view received) {
+    std::string_view text = received.substr(0, received.find('\0'));
+    if (const std::size_t end = text.find("\r\n\r\n"); end != std::string_view::npos)
+        text = text.substr(0, end + 1);
+    struct Opening {
+        std::string_view prefix;
+        FirstReadKind kind;
+    };
+    static constexpr Opening Openings[] = {
+        {Vorp, FirstReadKind::Vorp},
+        {Connect04, FirstReadKind::Gnutella04},
+        {Connect06, FirstReadKind::Gnutella06},
+        {FileRequest, FirstReadKind::FileRequest},
+        {HashFileRequest, FirstReadKind::FileRequest},
+    };
+    bool beginning = false;
+    for (const Opening& opening : Openings) {
+        if (text.starts_with(opening.prefix)) return {opening.kind, text};
+        // Only bytes still to come could make it one; a NUL ends the text for good.
+        beginning =
+            beginning || (text.size() == received.size() && opening.prefix.starts_with(text));
+    }
+    return {beginning ? FirstReadKind::NeedMore : FirstReadKind::Refuse, text};
+}
+
 tIncomingSocket::tIncomingSocket(std::unique_ptr<TcpSocket> socket)
     : LastActivity(Now()), Accepted(LastActivity), Socket(std::move(socket)),
       address_(PadAddress(Socket->RemoteAddress())), alive_(std::make_shared<char>()) {
@@ -155,30 +180,34 @@ void tIncomingSocket::OnRead() {
 void tIncomingSocket::Classify() {
     EventTime time(EV_Server);
     const std::size_t count = Socket->Receive(ReceiveBuffer, ReceiveBufferSize);
-    std::string_view text(ReceiveBuffer, count);
-    text = text.substr(0, text.find('\0'));
-    if (const std::size_t end = text.find("\r\n\r\n"); end != std::string_view::npos)
-        text = text.substr(0, end + 1);
+    const FirstRead first = ClassifyFirstRead(std::string_view(ReceiveBuffer, count));
+    const std::string_view text = first.text;
     const std::string padded = RemotePaddedAddress();
 
-    // A refused overlay line stays unclassified: the refusal is sent, the socket closed.
-    if (text.starts_with(Vorp) && Running()) {
-        if (OnVorpHandshake && OnVorpHandshake(*this, text)) Kind = SocketKind::Vorp;
+    // The openings exclude each other: one whose conditions fail ends unclassified, and so
+    // does one split over two reads.
+    switch (first.kind) {
+    case FirstReadKind::Vorp:
+        // A refused overlay line stays unclassified: the refusal is sent, the socket closed.
+        if (Running() && OnVorpHandshake && OnVorpHandshake(*this, text)) Kind = SocketKind::Vorp;
         return;
-    }
-    if (text.starts_with(Connect04) && MayConnect(padded)) {
+    case FirstReadKind::Gnutella04:
+        if (!MayConnect(padded)) return;
         Kind = SocketKind::Gnutella;
         AcceptIncoming04(*this);
         return;
-    }
-    if (text.starts_with(Connect06) && MayConnect(padded)) {
+    case FirstReadKind::Gnutella06:
+        if (!MayConnect(padded)) return;
         Kind = SocketKind::Gnutella;
         AcceptIncoming06(*this, text);
         return;
-    }
-    if ((!text.starts_with(FileRequest) && !text.starts_with(HashFileRequest)) ||
-        !Acceptable(padded))
+    case FirstReadKind::FileRequest:
+        break;
+    case FirstReadKind::NeedMore:
+    case FirstReadKind::Refuse:
         return;
+    }
+    if (!Acceptable(padded)) return;
     Kind = SocketKind::Upload;
     if (!OnUploadRequest) {
         Close();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +22,25 @@ enum class SocketKind : uint8_t {
     Vorp = 3,
     Closing = 4 // set by the destructor
 };
+
+// What the first bytes of an accepted socket ask for, judged by those bytes alone.
+enum class FirstReadKind : uint8_t {
+    NeedMore, // a beginning of one of the openings, no more
+    Vorp,
+    Gnutella04,
+    Gnutella06,
+    FileRequest, // "GET /get/" or "GET /uri-res/"
+    Refuse
+};
+
+struct FirstRead {
+    FirstReadKind kind = FirstReadKind::Refuse;
+    // What the owner reads: up to the first NUL, and cut after the first character of the
+    // first "\r\n\r\n".
+    std::string_view text;
+};
+
+FirstRead ClassifyFirstRead(std::string_view received);
 
 // What an upload that owns a socket hears from it.
 class tUploadSocketOwner {

@@ -58,7 +58,9 @@ TNode* TNodeLst::FindHost(const TAddressRecord& host) const {
 }
 
 void TNodeLst::AddChild(TData* child) {
+    const uint64_t before = ListVersion();
     TData::AddChild(child);
+    positions_.Added(child, before);
     if (auto* node = dynamic_cast<TNode*>(child); node && child->Parent == this) {
         const uint32_t key = HostKey(node->Address);
         byHost_.emplace(key, node);
@@ -78,7 +80,13 @@ void TNodeLst::RemoveChild(TData* child) {
             hostOf_.erase(found);
         }
     }
+    const uint64_t before = ListVersion();
     TData::RemoveChild(child);
+    positions_.Removed(child, before);
+}
+
+TNode* TNodeLst::NodeAt(uint32_t position) {
+    return static_cast<TNode*>(positions_.At(position));
 }
 
 void TNodeLst::LoadChild(TextFile& f, uint8_t /*tag*/) {

@@ -2,6 +2,7 @@
 // The node cache: up to MaxNodes nodes in insertion order, and the statistics over the
 // nine score criteria that every node's score is measured against.
 #include "core/Address.h"
+#include "core/ChildPositions.h"
 #include "core/Data.h"
 
 #include <array>
@@ -38,6 +39,8 @@ public:
     // The first node in list order with the host's IPv4 address, whatever its port; none
     // when there is none. Hashed: every search result and download source asks.
     TNode* FindHost(const TAddressRecord& host) const;
+    // The node at the position (from 0) in list order; none beyond the end.
+    TNode* NodeAt(uint32_t position);
     void AddChild(TData* child) override;
     void RemoveChild(TData* child) override;
     void LoadChild(TextFile& f, uint8_t tag) override;
@@ -56,4 +59,5 @@ private:
     // leaves. A node's host does not change while it is in the list.
     std::unordered_multimap<uint32_t, TNode*> byHost_;
     std::unordered_map<const TData*, uint32_t> hostOf_;
+    ChildPositions positions_{*this};
 };

@@ -164,7 +164,10 @@ void TApplIO::Startup() {
                 ReportNoWork();
                 return;
             }
+            // Only a connection opened is work: downloads whose sources all wait rest.
+            const size_t before = PresentDownloadConnections->Items.size();
             PresentDownloadConnections->StartNewConnections();
+            if (PresentDownloadConnections->Items.size() <= before) ReportNoWork();
         };
         handlers.DownloadSearch = [] {
             if (!DPTDownload || !DPTDownload->SearchSources()) ReportNoWork();

@@ -54,9 +54,9 @@ bool tDPTSearch::SweepResults() {
     TSearch* search = list->SearchAt(StatusCursor);
     bool removed = false;
     for (TData* c = search ? search->FirstChild : nullptr; c;) {
-        auto* result = dynamic_cast<TSearchResult*>(c);
+        TSearchResult* result = search->AsResult(c);
         c = c->Next;
-        if (result && !result->IsAccepted()) {
+        if (result && !result->IsAcceptedBy(*search)) {
             delete result;
             removed = true;
         }

@@ -126,10 +126,9 @@ tExcludeFileLst::tExcludeFileLst() {
 }
 
 bool tExcludeFileLst::IsExcluded(std::string_view name, int32_t size, std::string_view hash) const {
-    if (!sizeCounts_.contains(size)) return false;
-    for (const TData* child = FirstChild; child; child = child->Next) {
-        const tExcludeFile& entry = Entry(child);
-        if (entry.FileSize != size) continue;
+    auto [at, end] = bySize_.equal_range(size);
+    for (; at != end; ++at) {
+        const tExcludeFile& entry = Entry(at->second);
         if (SameTextNoCase(entry.FileName, name) || (!entry.Hash.empty() && entry.Hash == hash))
             return true;
     }
@@ -178,7 +177,7 @@ void tExcludeFileLst::AddChild(TData* child) {
     if (child && child->Parent == this) {
         const int32_t size = Entry(child).FileSize;
         sizeOf_[child] = size;
-        ++sizeCounts_[size];
+        bySize_.emplace(size, child);
     }
     while (ChildCount > MaxEntries) {
         TData* oldest = FirstChild;
@@ -194,7 +193,12 @@ void tExcludeFileLst::AddChild(TData* child) {
 void tExcludeFileLst::RemoveChild(TData* child) {
     if (child && child->Parent == this) {
         if (const auto found = sizeOf_.find(child); found != sizeOf_.end()) {
-            if (--sizeCounts_[found->second] == 0) sizeCounts_.erase(found->second);
+            auto [at, end] = bySize_.equal_range(found->second);
+            for (; at != end; ++at)
+                if (at->second == child) {
+                    bySize_.erase(at);
+                    break;
+                }
             sizeOf_.erase(found);
         }
     }

@@ -62,8 +62,8 @@ public:
     ColumnHeader GetColumnHeader(int column) const override;
 
 private:
-    // How many entries have each size: most announcements match none, and need no scan.
-    // sizeOf_ answers for an entry whose own part is already gone when it leaves.
-    std::unordered_map<int32_t, int> sizeCounts_;
+    // The entries by size: most announcements match none, the rest one or two. sizeOf_
+    // answers for an entry whose own part is already gone when it leaves.
+    std::unordered_multimap<int32_t, const TData*> bySize_;
     std::unordered_map<const TData*, int32_t> sizeOf_;
 };

@@ -237,10 +237,18 @@ std::string TSearch::TypeName() const {
 void TSearch::AddChild(TData* child) {
     TData::AddChild(child);
     // A node waiting for disposal may be adopted here; only results take part in merges.
-    if (auto* result = dynamic_cast<TSearchResult*>(child); result && child->Parent == this) {
+    if (!child || child->Parent != this) return;
+    if (auto* result = dynamic_cast<TSearchResult*>(child)) {
         bySize_.emplace(result->FileSize, result);
         sizeOf_[result] = result->FileSize;
+    } else {
+        ++otherChildren_;
     }
+}
+
+TSearchResult* TSearch::AsResult(TData* child) const {
+    if (otherChildren_ == 0) return static_cast<TSearchResult*>(child);
+    return sizeOf_.contains(child) ? static_cast<TSearchResult*>(child) : nullptr;
 }
 
 void TSearch::RemoveChild(TData* child) {
@@ -253,6 +261,8 @@ void TSearch::RemoveChild(TData* child) {
                     break;
                 }
             sizeOf_.erase(found);
+        } else {
+            --otherChildren_;
         }
     }
     TData::RemoveChild(child);

@@ -73,6 +73,9 @@ public:
     TSearchResult* FindResult(int32_t size, std::string_view hash,
                               std::string_view lowerName) const;
 
+    // The child as a result of this search; none for a node it only holds.
+    TSearchResult* AsResult(TData* child) const;
+
     void ClearResults();
     // Leaves the list at once and is freed at the next clock tick.
     void StopSearch();
@@ -112,4 +115,7 @@ private:
     // already gone when it leaves.
     std::unordered_multimap<int32_t, TSearchResult*> bySize_;
     std::unordered_map<const TData*, int32_t> sizeOf_;
+    // Children that are not results (nodes waiting for disposal); while there are none,
+    // every child is a result.
+    int32_t otherChildren_ = 0;
 };

@@ -13,9 +13,11 @@
 #include "downloads/DownloadLst.h"
 #include "platform/Clock.h"
 #include "search/ExcludeFileLst.h"
+#include "search/LibraryMatch.h"
 #include "search/Search.h"
 #include "search/SearchHooks.h"
 #include "search/SearchResultNode.h"
+#include "sharing/SharedFile.h"
 #include "sharing/SharedFileLst.h"
 #include "web/DataVandrel.h"
 
@@ -51,22 +53,20 @@ bool SameAddressText(std::string_view a, std::string_view b) {
 }
 
 const std::string* LibraryName(const TSearchResult& r) {
+    static LibraryMatch library;
     if (!Branches.library) return nullptr;
-    for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
-        const auto& file = *static_cast<const TSharedFile*>(c);
-        if (SameFile(r, file.FileSize, file.FileName, file.Hash)) return &file.FileName;
-    }
-    return nullptr;
+    const TSharedFile* file = library.Find(*Branches.library, r.FileSize, r.FileName, r.Hash);
+    return file ? &file->FileName : nullptr;
 }
 
 const std::string* DownloadName(const TSearchResult& r) {
     if (!Branches.downloads) return nullptr;
-    for (const TData* c = Branches.downloads->FirstChild; c; c = c->Next) {
-        const auto& download = *static_cast<const TDownload*>(c);
-        if (SameFile(r, download.FileSize, download.FileName, download.Hash))
-            return &download.FileName;
-    }
-    return nullptr;
+    const std::string* name = nullptr;
+    Branches.downloads->ForEachOfSize(r.FileSize, [&](const TDownload& download) {
+        if (!name && SameFile(r, download.FileSize, download.FileName, download.Hash))
+            name = &download.FileName;
+    });
+    return name;
 }
 } // namespace
 
@@ -148,16 +148,22 @@ uint8_t TSearchResult::GetFilterStatus() {
 }
 
 bool TSearchResult::IsAccepted() {
-    const uint8_t status = GetFilterStatus();
     const TSearch* search = Search();
-    if (!search) return true;
-    switch (status) {
+    if (!search) {
+        GetFilterStatus();
+        return true;
+    }
+    return IsAcceptedBy(*search);
+}
+
+bool TSearchResult::IsAcceptedBy(const TSearch& search) {
+    switch (GetFilterStatus()) {
     case StatusRecentDownloaded:
-        return !search->HideRecent;
+        return !search.HideRecent;
     case StatusDownloading:
-        return !search->HideDownloading;
+        return !search.HideDownloading;
     case StatusInLibrary:
-        return !search->HideHave;
+        return !search.HideHave;
     default:
         return true;
     }

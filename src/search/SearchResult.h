@@ -40,6 +40,8 @@ public:
     uint8_t GetFilterStatus();
     // False when the owning search hides files of this status.
     bool IsAccepted();
+    // The same for a result of that search, without looking up its parent.
+    bool IsAcceptedBy(const TSearch& search);
     // Hands the file to the downloads; on success the next row is selected.
     void StartDownload();
     // The file is never shown again; the result leaves its search at once and is freed at

@@ -427,4 +427,26 @@ TEST(SourcePace, FourRequestsAMinuteForAForeignAddressAndFiveMinutesAfterABan) {
     pace.Prune(T0 + 11 * Clock::OneMinute);
     EXPECT_EQ(pace.Size(), 0u);
 }
+
+TEST(SourcePace, ARecordGoesTenMinutesAfterItsLastRequestEvenWhenTheClockWentBack) {
+    constexpr double Minute = Clock::OneMinute;
+    tSourcePace pace;
+    const std::string address = "010.000.000.001";
+    pace.NoteServer(address, false);
+    pace.NoteRequest(address, T0);
+    pace.NoteRequest(address, T0 + 8 * Minute);
+    pace.Prune(T0 + 11 * Minute);
+    EXPECT_EQ(pace.Size(), 1u);
+    // The clock set back: the last request is earlier than the one before.
+    pace.NoteRequest(address, T0 + 2 * Minute);
+    pace.Prune(T0 + 12 * Minute);
+    EXPECT_EQ(pace.Size(), 0u);
+    // Gone and back: it is a new record, not held by the notes of the old one.
+    pace.NoteRequest(address, T0 + 13 * Minute);
+    pace.Prune(T0 + 22 * Minute);
+    EXPECT_EQ(pace.Size(), 1u);
+    EXPECT_TRUE(pace.MayRequest(address, T0 + 13 * Minute));
+    pace.Prune(T0 + 23 * Minute);
+    EXPECT_EQ(pace.Size(), 0u);
+}
 } // namespace

@@ -96,6 +96,23 @@ TEST_F(Offers, AKnownAddressIsUpdatedNotAddedAgain) {
     EXPECT_EQ(node->AttemptScore, 6);
 }
 
+TEST_F(Offers, AnOfferReachesEveryDownloadOfItsFileWhateverOthersTheListHolds) {
+    TDownload* other = AddDownload("other.mp3", 1000, 1);
+    TDownload* first = AddDownload("Song.mp3", 1000, 2);
+    TDownload* smaller = AddDownload("Song.mp3", 999, 3);
+    TDownload* second = AddDownload("song.MP3", 1000, 4);
+    branches.downloads.OfferSource(Offer("song.mp3", 1000, "", AddressOf(1), 5));
+    EXPECT_EQ(first->ChildCount, 1);
+    EXPECT_EQ(second->ChildCount, 1);
+    EXPECT_EQ(other->ChildCount + smaller->ChildCount, 0);
+    delete first;
+    delete other;
+    branches.downloads.OfferSource(Offer("song.mp3", 1000, "", AddressOf(2), 5));
+    EXPECT_EQ(second->ChildCount, 2);
+    branches.downloads.OfferSource(Offer("song.mp3", 999, "", AddressOf(2), 5));
+    EXPECT_EQ(smaller->ChildCount, 1);
+}
+
 TEST_F(Offers, UntestedAndBadNodesMakeRoomUnderTheLimits) {
     const struct {
         const char* what;

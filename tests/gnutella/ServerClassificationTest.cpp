@@ -54,6 +54,39 @@ TEST(UploadRequestLine, NameIsBoundedTo300Characters) {
     EXPECT_FALSE(ParseUploadRequest("GET /get/1/" + name300 + "n HTTP/1.1\r"));
 }
 
+TEST(FirstReadClassification, KindAndTextFromTheBytesAlone) {
+    using K = FirstReadKind;
+    struct Case {
+        std::string_view received;
+        K kind;
+        std::string_view text;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {"", K::NeedMore, ""},
+        {"GNUTELLA CONN", K::NeedMore, "GNUTELLA CONN"},
+        {"GET /uri", K::NeedMore, "GET /uri"},
+        {"VOR", K::NeedMore, "VOR"},
+        {"GNU\0TELLA CONNECT/0.6"sv, K::Refuse, "GNU"},
+        {"GNUTELLA CONNECT/0.4\n\n", K::Gnutella04, "GNUTELLA CONNECT/0.4\n\n"},
+        {"GNUTELLA CONNECT/0.6\r\nA: b\r\n\r\nrest", K::Gnutella06,
+         "GNUTELLA CONNECT/0.6\r\nA: b\r"},
+        {"GNUTELLA CONNECT/0.5\r\n\r\n", K::Refuse, "GNUTELLA CONNECT/0.5\r"},
+        {"gnutella connect/0.6\r\n\r\n", K::Refuse, "gnutella connect/0.6\r"},
+        {"VORP 1 2 6346 1.2.3.4:6346\r\n\r\n", K::Vorp, "VORP 1 2 6346 1.2.3.4:6346\r"},
+        {"GET /get/1/a.mp3 HTTP/1.1\r\n\r\n", K::FileRequest, "GET /get/1/a.mp3 HTTP/1.1\r"},
+        {"GET /uri-res/N2R?urn:sha1:X HTTP/1.1\r\n\0"sv, K::FileRequest,
+         "GET /uri-res/N2R?urn:sha1:X HTTP/1.1\r\n"},
+        {"GET /index.html HTTP/1.1\r\n\r\n", K::Refuse, "GET /index.html HTTP/1.1\r"},
+        {"\r\n\r\nGNUTELLA CONNECT/0.6", K::Refuse, "\r"},
+    };
+    for (const Case& c : cases) {
+        const FirstRead first = ClassifyFirstRead(c.received);
+        EXPECT_EQ(first.kind, c.kind) << c.received;
+        EXPECT_EQ(first.text, c.text) << c.received;
+    }
+}
+
 class RecordingUpload : public tUploadSocketOwner {
 public:
     void StopRequest(bool socketGone) override { stops.push_back(socketGone); }

@@ -344,6 +344,31 @@ TEST_F(SearchTest, FilterStatusIsLookedUpAtMostOnceAMinute) {
     EXPECT_FALSE(result.IsAccepted());
 }
 
+TEST_F(SearchTest, FilterStatusFollowsTheLibraryAsFilesComeGoAndAreRenamed) {
+    TSearch& search = AddSearch();
+    search.HideHave = false;
+    Offer("song.mp3", 5 * MB);
+    TSearchResult& result = Result(search);
+    int minute = 0;
+    const auto status = [&] {
+        SetNow(Start + ++minute * 61 * Clock::OneSecond);
+        return result.GetFilterStatus();
+    };
+    AddLibraryFile("/share/song.mp3", 6 * MB);
+    AddLibraryFile("/share/Song.MP3", 5 * MB);
+    EXPECT_EQ(status(), StatusInLibrary);
+    EXPECT_EQ(result.FileName, "Song.MP3");
+    delete Branches.library->LastChild;
+    EXPECT_EQ(status(), StatusNone);
+    auto* other = static_cast<TSharedFile*>(Branches.library->FirstChild);
+    other->FileSize = 5 * MB;
+    other->SetFullPath("/share/other.mp3");
+    EXPECT_EQ(status(), StatusNone);
+    other->SetFullPath("/share/SONG.mp3");
+    EXPECT_EQ(status(), StatusInLibrary);
+    EXPECT_EQ(result.FileName, "SONG.mp3");
+}
+
 // Writes a node as its parent would and loads it back into fresh.
 void RoundTrip(TData& node, TData& fresh) {
     TextFile out;
