@@ -50,11 +50,17 @@ bool SameAddressText(std::string_view a, std::string_view b) {
     return true;
 }
 
-const std::string* LibraryName(const TSearchResult& r) {
+// The same identity for a library file, whose hash is not kept as text.
+bool SameFile(const TSearchResult& r, const TSharedFile& file) {
+    return file.FileSize == r.FileSize && ((!r.Hash.empty() && file.HashIs(r.Hash)) ||
+                                           SameTextNoCase(file.FileName(), r.FileName));
+}
+
+const TSharedFile* LibraryFile(const TSearchResult& r) {
     if (!Branches.library) return nullptr;
     for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
         const auto& file = *static_cast<const TSharedFile*>(c);
-        if (SameFile(r, file.FileSize, file.FileName, file.Hash)) return &file.FileName;
+        if (SameFile(r, file)) return &file;
     }
     return nullptr;
 }
@@ -128,8 +134,8 @@ uint8_t TSearchResult::GetFilterStatus() {
     const double now = Now();
     if (now - Clock::OneMinute < StatusCheckTime && FilterStatus != StatusNotComputed)
         return FilterStatus;
-    if (const std::string* name = LibraryName(*this)) {
-        FileName = *name;
+    if (const TSharedFile* file = LibraryFile(*this)) {
+        FileName = std::string(file->FileName());
         FilterStatus = StatusInLibrary;
     } else if (const std::string* downloading = DownloadName(*this)) {
         FileName = *downloading;

@@ -63,7 +63,7 @@ void tLibraryHasher::Reset() {
 TSharedFile* tLibraryHasher::Current() const {
     if (fileId_ == NoFile) return nullptr;
     TSharedFile* file = Branches.library->WaitingForHash(fileId_);
-    return file && file->FullPath == path_ ? file : nullptr;
+    return file && file->HasPath(path_) ? file : nullptr;
 }
 
 bool tLibraryHasher::StartNext() {
@@ -77,11 +77,11 @@ bool tLibraryHasher::StartNext() {
 // A file that is gone, or whose size is not the listed one, is left to the library's own
 // check of the disk: its hash would not describe the file that peers see listed.
 bool tLibraryHasher::Begin(TSharedFile& file) {
-    const DiskState disk = StateOf(file.FullPath);
+    const DiskState disk = StateOf(file.FullPath());
     if (!disk.present || disk.size != file.FileSize) return false;
     sha_.Restart();
     fileId_ = file.CreationId;
-    path_ = file.FullPath;
+    path_ = file.FullPath();
     size_ = disk.size;
     modified_ = disk.modified;
     offset_ = 0;

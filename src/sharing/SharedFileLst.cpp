@@ -8,6 +8,7 @@
 #include "core/UserIO.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "sharing/ContentHash.h"
 #include "sharing/DPT_SharedFile.h"
 #include "sharing/LibraryHooks.h"
 #include "sharing/PathText.h"
@@ -67,7 +68,6 @@ TSharedFileLst::~TSharedFileLst() {
     // The files go with the list: nothing is counted back or announced.
     Destroying = true;
     byPath_.clear();
-    hashOf_.clear();
     byHash_.clear();
     waitingForHash_.clear();
     byIndex_.clear();
@@ -79,7 +79,7 @@ TSharedFileLst::~TSharedFileLst() {
 TSharedFile* TSharedFileLst::FindByPath(const std::string& path) const {
     const auto [first, last] = byPath_.equal_range(std::string_view(path));
     for (auto it = first; it != last; ++it)
-        if ((*it)->FullPath == path) return *it;
+        if ((*it)->HasPath(path)) return *it;
     return first == last ? nullptr : *first;
 }
 
@@ -104,7 +104,7 @@ TSharedFile* TSharedFileLst::TakeUnchecked() {
 }
 
 bool TSharedFileLst::MayOffer(const TSharedFile& file) const {
-    return file.slot_ >= uncheckedSlots_ || FileExists(file.FullPath);
+    return file.slot_ >= uncheckedSlots_ || FileExists(file.FullPath());
 }
 
 void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modified) {
@@ -123,8 +123,10 @@ void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modi
 
 TSharedFile* TSharedFileLst::FindFileByHash(std::string_view hash) const {
     if (hash.empty()) return nullptr;
-    const auto found = byHash_.find(std::string(hash));
-    return found == byHash_.end() ? nullptr : found->second;
+    ContentHashKey key;
+    if (!DecodeSha1Base32(hash, key.digest)) key.text = hash;
+    const auto found = byHash_.find(key);
+    return found == byHash_.end() ? nullptr : *found;
 }
 
 TSharedFile* TSharedFileLst::NextWaitingForHash() const {
@@ -140,31 +142,22 @@ void TSharedFileLst::PassOverForHash(const TSharedFile& file) {
     waitingForHash_.erase(file.CreationId);
 }
 
-void TSharedFileLst::IndexHash(TSharedFile& file) {
-    if (file.Hash.empty()) {
-        waitingForHash_[file.CreationId] = &file;
-        return;
-    }
-    hashOf_[&file] = file.Hash;
-    byHash_.emplace(file.Hash, &file);
-}
-
-void TSharedFileLst::UnindexHash(const TSharedFile& file) {
+void TSharedFileLst::HashChanging(TSharedFile& file) {
     waitingForHash_.erase(file.CreationId);
-    const auto indexed = hashOf_.find(const_cast<TSharedFile*>(&file));
-    if (indexed == hashOf_.end()) return;
-    auto [first, last] = byHash_.equal_range(indexed->second);
+    if (!file.HasHash()) return;
+    const auto [first, last] = byHash_.equal_range(&file);
     for (auto it = first; it != last; ++it)
-        if (it->second == &file) {
+        if (*it == &file) {
             byHash_.erase(it);
             break;
         }
-    hashOf_.erase(indexed);
 }
 
 void TSharedFileLst::HashChanged(TSharedFile& file) {
-    UnindexHash(file);
-    IndexHash(file);
+    if (file.HasHash())
+        byHash_.insert(&file);
+    else
+        waitingForHash_[file.CreationId] = &file;
 }
 
 void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {
@@ -187,9 +180,9 @@ double TSharedFileLst::TotalUploadedBytes() const {
 }
 
 void TSharedFileLst::ForEachFileName(
-    const std::function<void(const std::string& name)>& visit) const {
+    const std::function<void(std::string_view name)>& visit) const {
     for (const TData* c = FirstChild; c; c = c->Next)
-        visit(AsFile(c).FileName);
+        visit(AsFile(c).FileName());
 }
 
 void TSharedFileLst::ForgetShare(const TShare* share) {
@@ -223,7 +216,7 @@ void TSharedFileLst::AddChild(TData* child) {
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
     byPath_.insert(file);
-    IndexHash(*file);
+    HashChanged(*file);
     byIndex_.emplace(file->FileIndex, file);
     file->slot_ = uint32_t(slots_.size());
     slots_.push_back(file);
@@ -234,7 +227,7 @@ void TSharedFileLst::AddChild(TData* child) {
 
 void TSharedFileLst::Forget(TSharedFile& file) {
     PathChanging(file);
-    UnindexHash(file);
+    HashChanging(file);
     const auto [firstIndex, lastIndex] = byIndex_.equal_range(file.FileIndex);
     for (auto it = firstIndex; it != lastIndex; ++it)
         if (it->second == &file) {
@@ -344,10 +337,11 @@ bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) c
         int order = 0;
         switch (cachedCriteria_[size_t(i)]) {
         case 1:
-            order = CompareTextNoCase(a.Directory, b.Directory);
+            if (!a.directory_.SameAs(b.directory_))
+                order = CompareTextNoCase(a.Directory(), b.Directory());
             break;
         case 2:
-            order = CompareTextNoCase(a.FileName, b.FileName);
+            order = CompareTextNoCase(a.FileName(), b.FileName());
             break;
         case 3:
             if (std::fabs(a.FileDate - b.FileDate) >= SameDate)
@@ -357,7 +351,7 @@ bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) c
             order = Order(b.FileSize, a.FileSize);
             break; // largest first
         case 5:
-            order = CompareTextNoCase(a.Ext, b.Ext);
+            order = CompareTextNoCase(a.Ext(), b.Ext());
             break;
         }
         if (order != 0) return order < 0;

@@ -57,7 +57,7 @@ public:
     double TotalUploadedBytes() const;
     // Grows whenever a file enters or leaves the library or changes its name.
     uint64_t LibraryVersion() const { return libraryVersion_; }
-    void ForEachFileName(const std::function<void(const std::string& name)>& visit) const;
+    void ForEachFileName(const std::function<void(std::string_view name)>& visit) const;
     // Files that name the share as owner forget it (the share is going).
     void ForgetShare(const TShare* share);
 
@@ -95,17 +95,16 @@ private:
     // Around a change of the file's path: out of the path index, then back in.
     void PathChanging(TSharedFile& file);
     void PathChanged(TSharedFile& file, bool nameChanged);
+    // Around a change of the file's hash: out of the hash index, then back in.
+    void HashChanging(TSharedFile& file);
     void HashChanged(TSharedFile& file);
-    void IndexHash(TSharedFile& file);
-    void UnindexHash(const TSharedFile& file);
     void Forget(TSharedFile& file);
     // Puts the file at its place in order_ for its present fields.
     void Reseat(TSharedFile& file);
     TData* PlaceFor(TData* child) override;
 
     std::unordered_multiset<TSharedFile*, FoldedPathHash, FoldedPathEqual> byPath_;
-    std::unordered_map<TSharedFile*, std::string> hashOf_; // the hash each file is indexed by
-    std::unordered_multimap<std::string, TSharedFile*> byHash_;
+    std::unordered_multiset<TSharedFile*, ContentHashOf, SameContentHash> byHash_;
     std::map<int64_t, TSharedFile*> waitingForHash_; // by creation id
     std::unordered_multimap<uint32_t, TSharedFile*> byIndex_;
     // Every file once, in no order: a uniform draw is one random slot.
