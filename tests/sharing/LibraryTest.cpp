@@ -162,6 +162,117 @@ TEST_F(LibraryTest, FormatFourFilesCarryNoHash) {
     EXPECT_EQ(TBaseData::ReadInteger(in), 99);
 }
 
+// Records of earlier runs hold any texts: each comes back as it was read.
+TEST_F(LibraryTest, ARecordSavesTheTextsItWasLoadedWith) {
+    struct Case {
+        const char* added;
+        const char* path;
+        const char* hash;
+        const char* name;
+        const char* directory;
+        const char* ext;
+    };
+    const std::string upper = "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5";
+    const std::string lower = "vgmt4nsha2awvor6evyxqugcnsonbwe5";
+    const Case cases[] = {
+        {"song.mp3", "/m/song.mp3", upper.c_str(), "song.mp3", "/m/", ".mp3"},
+        {"old name.mp3", "/m/a/new.name.ogg", lower.c_str(), "new.name.ogg", "/m/a/", ".ogg"},
+        {"", "/m/.hidden", "not a hash", ".hidden", "/m/", ".hidden"},
+        {"x", "bare", "", "bare", "", ""},
+        {"README", "/m/README", "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE", "README", "/m/", ""},
+        {"tail", "/m/dir/", "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE1", "", "/m/dir/", ""},
+    };
+    // The fields of a record, as a reader of the data file sees them.
+    const auto fields = [](const std::string& bytes, const std::string& key) {
+        TextFile in;
+        in.OpenReadMemory(bytes);
+        TBaseData::SetKey(key);
+        std::vector<std::string> read{TBaseData::ReadString(in), TBaseData::ReadString(in)};
+        for (int i = 0; i < 3; ++i)
+            read.push_back(std::to_string(TBaseData::ReadInteger(in)));
+        read.push_back(std::to_string(TBaseData::ReadCardinal(in)));
+        read.push_back(TBaseData::ReadString(in));
+        return read;
+    };
+    for (const Case& c : cases) {
+        TextFile out;
+        out.OpenWriteMemory();
+        const std::string key = TBaseData::NewKey();
+        TBaseData::WriteString(out, c.added);
+        TBaseData::WriteString(out, c.path);
+        TBaseData::WriteInteger(out, 10);
+        TBaseData::WriteInteger(out, 7);
+        TBaseData::WriteInteger(out, 5);
+        TBaseData::WriteCardinal(out, 0);
+        TBaseData::WriteString(out, c.hash);
+        out.Close();
+        const std::string bytes = out.TakeMemory();
+        TextFile in;
+        in.OpenReadMemory(bytes);
+        TBaseData::SetKey(key);
+        TSharedFile file;
+        file.LoadFromFile(in);
+        EXPECT_EQ(file.AddedName(), c.added) << c.path;
+        EXPECT_EQ(file.FullPath(), c.path);
+        EXPECT_EQ(file.FileName(), c.name) << c.path;
+        EXPECT_EQ(file.Directory(), c.directory) << c.path;
+        EXPECT_EQ(file.Ext(), c.ext) << c.path;
+        EXPECT_EQ(file.Hash(), c.hash) << c.path;
+        EXPECT_TRUE(file.HashIs(c.hash)) << c.path;
+        TextFile again;
+        again.OpenWriteMemory();
+        TBaseData::SetKey(key);
+        file.SaveToFile(again);
+        again.Close();
+        EXPECT_EQ(fields(again.TakeMemory(), key), fields(bytes, key)) << c.path;
+    }
+}
+
+TEST_F(LibraryTest, HashesAreFoundInTheFormTheyWereGiven) {
+    const std::string upper = "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5";
+    const std::string lower = "vgmt4nsha2awvor6evyxqugcnsonbwe5";
+    Add("a.mp3", 10, upper);
+    Add("b.mp3", 10, lower);
+    Add("c.mp3", 10, "not a hash");
+    TSharedFileLst& list = *Branches.library;
+    EXPECT_EQ(list.FindFileByHash(upper), File(Music() + "/a.mp3"));
+    EXPECT_EQ(list.FindFileByHash(lower), File(Music() + "/b.mp3"));
+    EXPECT_EQ(list.FindFileByHash("not a hash"), File(Music() + "/c.mp3"));
+    EXPECT_EQ(list.FindFileByHash("3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ"), nullptr);
+    EXPECT_FALSE(File(Music() + "/a.mp3")->HashIs(lower));
+
+    File(Music() + "/a.mp3")->SetHash("3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ");
+    File(Music() + "/c.mp3")->SetHash(upper);
+    EXPECT_EQ(list.FindFileByHash("3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ"), File(Music() + "/a.mp3"));
+    EXPECT_EQ(list.FindFileByHash(upper), File(Music() + "/c.mp3"));
+    EXPECT_EQ(list.FindFileByHash("not a hash"), nullptr);
+    delete File(Music() + "/c.mp3");
+    EXPECT_EQ(list.FindFileByHash(upper), nullptr);
+}
+
+TEST_F(LibraryTest, TheFilesOfAFolderHoldItsDirectoryOnce) {
+    const size_t before = SharedDirectory::HeldCount();
+    for (const char* name : {"one.mp3", "two.mp3", "three.mp3"})
+        Add(std::string("Album/") + name, 10);
+    Add("single.mp3", 10);
+    EXPECT_EQ(SharedDirectory::HeldCount(), before + 2);
+    TSharedFile& one = *File(Music() + "/Album/one.mp3");
+    EXPECT_EQ(&one.Directory(), &File(Music() + "/Album/three.mp3")->Directory());
+
+    // Renamed there and back: the name it came with stays.
+    for (const char* name : {"tune.mp3", "one.mp3", "other.mp3"}) {
+        one.SetFullPath(Music() + "/Album/" + name);
+        EXPECT_EQ(one.FileName(), name);
+        EXPECT_EQ(one.AddedName(), "one.mp3");
+    }
+    one.SetFullPath(Music() + "/Elsewhere/one.mp3");
+    EXPECT_EQ(File(Music() + "/Elsewhere/one.mp3"), &one);
+    EXPECT_EQ(SharedDirectory::HeldCount(), before + 3);
+    for (const char* name : {"two.mp3", "three.mp3"})
+        delete File(Music() + "/Album/" + name);
+    EXPECT_EQ(SharedDirectory::HeldCount(), before + 2) << "the last file took the folder along";
+}
+
 TEST_F(LibraryTest, StartupCheckDropsGoneAndOwnerlessFilesAndRecounts) {
     Add("keep.mp3", 40);
     Add("gone.mp3", 50);
