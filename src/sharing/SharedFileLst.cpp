@@ -67,29 +67,32 @@ TSharedFileLst::TSharedFileLst() : order_(LibraryOrderLess{this, 0}) {
 TSharedFileLst::~TSharedFileLst() {
     // The files go with the list: nothing is counted back or announced.
     Destroying = true;
-    byPath_.clear();
-    byHash_.clear();
+    byPath_.Clear();
+    byHash_.Clear();
     waitingForHash_.clear();
-    byIndex_.clear();
+    byIndex_.Clear();
     slots_.clear();
     order_.clear();
     AnnounceCursor = nullptr;
 }
 
 TSharedFile* TSharedFileLst::FindByPath(const std::string& path) const {
-    const auto [first, last] = byPath_.equal_range(std::string_view(path));
-    for (auto it = first; it != last; ++it)
-        if ((*it)->HasPath(path)) return *it;
-    return first == last ? nullptr : *first;
+    TSharedFile* found = nullptr;
+    byPath_.ForEachEqual(std::string_view(path), [&found, &path](TSharedFile* file) {
+        const bool exact = file->HasPath(path);
+        if (!found || exact) found = file;
+        return !exact;
+    });
+    return found;
 }
 
 TSharedFile* TSharedFileLst::FindFileByIndex(uint32_t index) const {
-    const auto [first, last] = byIndex_.equal_range(index);
-    if (first == last) return nullptr;
     // Two files under one index are rare (a reserved index found twice): the first in order.
-    TSharedFile* found = first->second;
-    for (auto it = std::next(first); it != last; ++it)
-        if (order_.key_comp()(it->second, found)) found = it->second;
+    TSharedFile* found = nullptr;
+    byIndex_.ForEachEqual(index, [this, &found](TSharedFile* file) {
+        if (!found || order_.key_comp()(file, found)) found = file;
+        return true;
+    });
     return found;
 }
 
@@ -125,8 +128,7 @@ TSharedFile* TSharedFileLst::FindFileByHash(std::string_view hash) const {
     if (hash.empty()) return nullptr;
     ContentHashKey key;
     if (!DecodeSha1Base32(hash, key.digest)) key.text = hash;
-    const auto found = byHash_.find(key);
-    return found == byHash_.end() ? nullptr : *found;
+    return byHash_.Find(key);
 }
 
 TSharedFile* TSharedFileLst::NextWaitingForHash() const {
@@ -144,18 +146,12 @@ void TSharedFileLst::PassOverForHash(const TSharedFile& file) {
 
 void TSharedFileLst::HashChanging(TSharedFile& file) {
     waitingForHash_.erase(file.CreationId);
-    if (!file.HasHash()) return;
-    const auto [first, last] = byHash_.equal_range(&file);
-    for (auto it = first; it != last; ++it)
-        if (*it == &file) {
-            byHash_.erase(it);
-            break;
-        }
+    if (file.HasHash()) byHash_.Erase(&file);
 }
 
 void TSharedFileLst::HashChanged(TSharedFile& file) {
     if (file.HasHash())
-        byHash_.insert(&file);
+        byHash_.Insert(&file);
     else
         waitingForHash_[file.CreationId] = &file;
 }
@@ -215,9 +211,9 @@ void TSharedFileLst::AddChild(TData* child) {
     TData::AddChild(child);
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
-    byPath_.insert(file);
+    byPath_.Insert(file);
     HashChanged(*file);
-    byIndex_.emplace(file->FileIndex, file);
+    byIndex_.Insert(file);
     file->slot_ = uint32_t(slots_.size());
     slots_.push_back(file);
     Reseat(*file);
@@ -228,12 +224,7 @@ void TSharedFileLst::AddChild(TData* child) {
 void TSharedFileLst::Forget(TSharedFile& file) {
     PathChanging(file);
     HashChanging(file);
-    const auto [firstIndex, lastIndex] = byIndex_.equal_range(file.FileIndex);
-    for (auto it = firstIndex; it != lastIndex; ++it)
-        if (it->second == &file) {
-            byIndex_.erase(it);
-            break;
-        }
+    byIndex_.Erase(&file);
     if (file.slot_ < slots_.size() && slots_[file.slot_] == &file) {
         TSharedFile* moved = slots_.back();
         slots_[file.slot_] = moved;
@@ -272,16 +263,11 @@ void TSharedFileLst::RemoveChild(TData* child) {
 }
 
 void TSharedFileLst::PathChanging(TSharedFile& file) {
-    const auto [first, last] = byPath_.equal_range(&file);
-    for (auto it = first; it != last; ++it)
-        if (*it == &file) {
-            byPath_.erase(it);
-            break;
-        }
+    byPath_.Erase(&file);
 }
 
 void TSharedFileLst::PathChanged(TSharedFile& file, bool nameChanged) {
-    byPath_.insert(&file);
+    byPath_.Insert(&file);
     Reseat(file);
     ++contentVersion_;
     if (nameChanged) ++libraryVersion_;

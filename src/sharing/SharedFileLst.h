@@ -1,5 +1,6 @@
 #pragma once
 // The files offered to peers: every file has an index that peers ask for it by.
+#include "sharing/PointerTable.h"
 #include "sharing/SharedFile.h"
 #include "sharing/SharedFileSettling.h"
 
@@ -7,9 +8,17 @@
 #include <functional>
 #include <map>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+struct FileIndexOf {
+    std::size_t operator()(uint32_t index) const { return index; }
+    std::size_t operator()(const TSharedFile* file) const { return file->FileIndex; }
+};
+struct SameFileIndex {
+    bool operator()(uint32_t index, const TSharedFile* file) const {
+        return file->FileIndex == index;
+    }
+};
 
 class TSharedFileLst : public TData {
 public:
@@ -103,10 +112,10 @@ private:
     void Reseat(TSharedFile& file);
     TData* PlaceFor(TData* child) override;
 
-    std::unordered_multiset<TSharedFile*, FoldedPathHash, FoldedPathEqual> byPath_;
-    std::unordered_multiset<TSharedFile*, ContentHashOf, SameContentHash> byHash_;
+    PointerTable<TSharedFile, FoldedPathHash, FoldedPathEqual> byPath_;
+    PointerTable<TSharedFile, ContentHashOf, SameContentHash> byHash_;
     std::map<int64_t, TSharedFile*> waitingForHash_; // by creation id
-    std::unordered_multimap<uint32_t, TSharedFile*> byIndex_;
+    PointerTable<TSharedFile, FileIndexOf, SameFileIndex> byIndex_;
     // Every file once, in no order: a uniform draw is one random slot.
     std::vector<TSharedFile*> slots_;
     uint32_t uncheckedSlots_ = 0; // slots below it are not checked yet
