@@ -27,7 +27,8 @@ public:
             i = (i + 1) & Mask();
         }
         slots_[i] = nullptr;
-        --count_;
+        // A table that empties (of the files waiting for their hash, say) gives its array back.
+        if (--count_ == 0) return Clear();
         // Later items of the run move up into the gap when their search passes it (their
         // home is not between the gap and them), so that no search stops early at the gap.
         for (std::size_t j = (i + 1) & Mask(); slots_[j]; j = (j + 1) & Mask()) {
@@ -59,8 +60,9 @@ public:
 
     std::size_t Count() const { return count_; }
 
+    // Gives the array back.
     void Clear() {
-        slots_.clear();
+        std::vector<T*>().swap(slots_);
         count_ = 0;
         shift_ = 64;
     }

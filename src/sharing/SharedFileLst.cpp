@@ -69,7 +69,8 @@ TSharedFileLst::~TSharedFileLst() {
     Destroying = true;
     byPath_.Clear();
     byHash_.Clear();
-    waitingForHash_.clear();
+    waitingForHash_.Clear();
+    hashQueue_.clear();
     byIndex_.Clear();
     slots_.clear();
     order_.clear();
@@ -131,29 +132,32 @@ TSharedFile* TSharedFileLst::FindFileByHash(std::string_view hash) const {
     return byHash_.Find(key);
 }
 
-TSharedFile* TSharedFileLst::NextWaitingForHash() const {
-    return waitingForHash_.empty() ? nullptr : waitingForHash_.begin()->second;
+TSharedFile* TSharedFileLst::NextWaitingForHash() {
+    for (; !hashQueue_.empty(); hashQueue_.pop_front())
+        if (TSharedFile* file = waitingForHash_.Find(hashQueue_.front())) return file;
+    return nullptr;
 }
 
 TSharedFile* TSharedFileLst::WaitingForHash(int64_t creationId) const {
-    const auto found = waitingForHash_.find(creationId);
-    return found == waitingForHash_.end() ? nullptr : found->second;
+    return waitingForHash_.Find(creationId);
 }
 
 void TSharedFileLst::PassOverForHash(const TSharedFile& file) {
-    waitingForHash_.erase(file.CreationId);
+    waitingForHash_.Erase(&file);
 }
 
 void TSharedFileLst::HashChanging(TSharedFile& file) {
-    waitingForHash_.erase(file.CreationId);
+    waitingForHash_.Erase(&file);
     if (file.HasHash()) byHash_.Erase(&file);
 }
 
 void TSharedFileLst::HashChanged(TSharedFile& file) {
     if (file.HasHash())
         byHash_.Insert(&file);
-    else
-        waitingForHash_[file.CreationId] = &file;
+    else {
+        waitingForHash_.Insert(&file);
+        hashQueue_.push_back(file.CreationId);
+    }
 }
 
 void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {

@@ -5,6 +5,7 @@
 #include "sharing/SharedFileSettling.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -13,6 +14,13 @@
 struct FileIndexOf {
     std::size_t operator()(uint32_t index) const { return index; }
     std::size_t operator()(const TSharedFile* file) const { return file->FileIndex; }
+};
+struct CreationIdOf {
+    std::size_t operator()(int64_t id) const { return std::size_t(id); }
+    std::size_t operator()(const TSharedFile* file) const { return std::size_t(file->CreationId); }
+};
+struct SameCreationId {
+    bool operator()(int64_t id, const TSharedFile* file) const { return file->CreationId == id; }
 };
 struct SameFileIndex {
     bool operator()(uint32_t index, const TSharedFile* file) const {
@@ -39,11 +47,12 @@ public:
     TSharedFile* FindFileByIndex(uint32_t index) const;
     // A file whose Hash is that upper-case Base32 text; none for an empty one.
     TSharedFile* FindFileByHash(std::string_view hash) const;
-    // Files without a hash, in the order they came, that the hasher has not passed over.
-    TSharedFile* NextWaitingForHash() const;
+    // Files without a hash, in the order they began to wait, that the hasher has not passed
+    // over.
+    TSharedFile* NextWaitingForHash();
     // The waiting file with that creation id; none when it is gone or has a hash now.
     TSharedFile* WaitingForHash(int64_t creationId) const;
-    size_t WaitingForHashCount() const { return waitingForHash_.size(); }
+    size_t WaitingForHashCount() const { return waitingForHash_.Count(); }
     // The hasher cannot read the file as it is listed: it waits no more until its hash is
     // set again (an empty one puts it back).
     void PassOverForHash(const TSharedFile& file);
@@ -114,7 +123,10 @@ private:
 
     PointerTable<TSharedFile, FoldedPathHash, FoldedPathEqual> byPath_;
     PointerTable<TSharedFile, ContentHashOf, SameContentHash> byHash_;
-    std::map<int64_t, TSharedFile*> waitingForHash_; // by creation id
+    PointerTable<TSharedFile, CreationIdOf, SameCreationId> waitingForHash_;
+    // Creation ids in the order the files began to wait; those that wait no more are
+    // skipped when they come to the front.
+    std::deque<int64_t> hashQueue_;
     PointerTable<TSharedFile, FileIndexOf, SameFileIndex> byIndex_;
     // Every file once, in no order: a uniform draw is one random slot.
     std::vector<TSharedFile*> slots_;

@@ -78,7 +78,12 @@ TEST(PointerTableTest, FindStopsAtTheFirstMatchAndErasingAnAbsentItemChangesNoth
     EXPECT_EQ(table.Count(), 3u);
     EXPECT_EQ(Found(table, 3), (std::multiset<const Item*>{&a, &b}));
     EXPECT_EQ(table.Find(10), &c);
-    table.Clear();
+    for (Item* item : {&a, &b, &c})
+        table.Erase(item);
     EXPECT_EQ(table.Find(10), nullptr);
+    table.Insert(&b);
+    EXPECT_EQ(table.Find(3), &b) << "an emptied table takes items again";
+    table.Clear();
+    EXPECT_EQ(table.Find(3), nullptr);
     EXPECT_EQ(table.Count(), 0u);
 }
