@@ -51,8 +51,14 @@ void LibraryNameIndex::Match(std::span<const std::string> words, bool matchPath,
         MatchNames(words, visit);
         return;
     }
-    for (const TSharedFile* file : files_)
-        if ((words.empty() || ContainsAllFolded(file->FullPath(), words)) && !visit(*file)) return;
+    std::string path; // one buffer for the paths of every file
+    for (const TSharedFile* file : files_) {
+        if (!words.empty()) {
+            path.assign(file->Directory());
+            path.append(file->FileName());
+        }
+        if ((words.empty() || ContainsAllFolded(path, words)) && !visit(*file)) return;
+    }
 }
 
 // The longest word is looked for in the whole block; only the names it hits are tested for
