@@ -200,7 +200,9 @@ int main(int argc, char** argv) {
         std::printf("files %d, restart until status answers: %.1f ms\n", count, f.restart);
         std::printf("files %d, restart until the library is complete: %.1f ms\n", count,
                     f.restartFull);
-        std::printf("files %d, memory above idle: %.0f bytes per file\n", count, f.bytesPerFile);
+        std::printf(
+            "files %d, memory above idle with every hash in: %.0f bytes per file (goal 600)\n",
+            count, f.bytesPerFile);
         std::printf("files %d, cpu at rest: %.2f %% of a core\n", count, f.cpu);
         std::fflush(stdout);
     }
