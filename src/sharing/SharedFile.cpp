@@ -148,6 +148,7 @@ void TSharedFile::SetFullPath(std::string_view path) {
     if (directory != Directory()) directory_ = SharedDirectory(directory);
     if (list) list->PathChanged(*this, nameChanged);
 }
+
 namespace {
 constexpr std::size_t FoldStart = 14695981039346656037ull;
 
