@@ -2,7 +2,9 @@
 // files that change under it, and the lookups by hash.
 #include "SharingFixture.h"
 
+#include "core/ProgramClock.h"
 #include "gnutella/GnuPayloads.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "sharing/ContentHash.h"
 #include "sharing/LibraryHasher.h"
@@ -152,4 +154,23 @@ TEST_F(LibraryHashTest, NothingIsReadUnlessTheProgramRuns) {
     ApplicationState = ApplicationStates::Closing;
     EXPECT_FALSE(LibraryHasher.Run());
     EXPECT_EQ(tLibraryHasher::WaitingCount(), 1u);
+}
+
+TEST_F(LibraryHashTest, TheReadBufferGoesBackWhenNothingIsLeftToRead) {
+    const double start = Now();
+    SetNow(start);
+    Add("first.bin", "abc");
+    HashAll();
+    EXPECT_TRUE(LibraryHasher.HoldsBuffer());
+    SetNow(start + (tLibraryHasher::KeepBufferSeconds - 1) * Clock::OneSecond);
+    EXPECT_FALSE(LibraryHasher.Run());
+    EXPECT_TRUE(LibraryHasher.HoldsBuffer()) << "kept while files may still come";
+    SetNow(start + (tLibraryHasher::KeepBufferSeconds + 1) * Clock::OneSecond);
+    EXPECT_FALSE(LibraryHasher.Run());
+    EXPECT_FALSE(LibraryHasher.HoldsBuffer());
+
+    TSharedFile* later = Add("later.bin", Pattern(1, 0, 251));
+    HashAll();
+    EXPECT_EQ(later->Hash(), "3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ");
+    SetNow(start);
 }
