@@ -158,18 +158,11 @@ std::size_t Fold(std::size_t hash, std::string_view text) {
     return hash;
 }
 
-// Whether a1 + a2 and b1 + b2 are one text in any letter case.
-bool SamePathNoCase(std::string_view a1, std::string_view a2, std::string_view b1,
-                    std::string_view b2) {
-    if (a1.size() + a2.size() != b1.size() + b2.size()) return false;
-    if (a1.size() > b1.size()) {
-        std::swap(a1, b1);
-        std::swap(a2, b2);
-    }
-    const size_t rest = b1.size() - a1.size(); // of b1, where a2 begins
-    return SameTextNoCase(a1, b1.substr(0, a1.size())) &&
-           SameTextNoCase(a2.substr(0, rest), b1.substr(a1.size())) &&
-           SameTextNoCase(a2.substr(rest), b2);
+// Whether path is directory + name in any letter case.
+bool SamePathNoCase(std::string_view path, std::string_view directory, std::string_view name) {
+    return path.size() == directory.size() + name.size() &&
+           SameTextNoCase(path.substr(0, directory.size()), directory) &&
+           SameTextNoCase(path.substr(directory.size()), name);
 }
 } // namespace
 
@@ -182,11 +175,7 @@ std::size_t FoldedPathHash::operator()(const TSharedFile* file) const {
 }
 
 bool FoldedPathEqual::operator()(std::string_view a, const TSharedFile* b) const {
-    return SamePathNoCase(a, {}, b->Directory(), b->FileName());
-}
-
-bool FoldedPathEqual::operator()(const TSharedFile* a, const TSharedFile* b) const {
-    return SamePathNoCase(a->Directory(), a->FileName(), b->Directory(), b->FileName());
+    return SamePathNoCase(a, b->Directory(), b->FileName());
 }
 
 std::size_t ContentHashOf::operator()(const ContentHashKey& key) const {
@@ -203,10 +192,6 @@ std::size_t ContentHashOf::operator()(const TSharedFile* file) const {
 bool SameContentHash::operator()(const ContentHashKey& a, const TSharedFile* b) const {
     const ContentHashKey key = b->HashKey();
     return a.text == key.text && (!a.text.empty() || a.digest == key.digest);
-}
-
-bool SameContentHash::operator()(const TSharedFile* a, const TSharedFile* b) const {
-    return (*this)(a->HashKey(), b);
 }
 
 std::string TSharedFile::Hash() const {

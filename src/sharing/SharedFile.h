@@ -22,15 +22,11 @@ using LibraryOrder = std::set<TSharedFile*, LibraryOrderLess>;
 
 // Paths that differ in letter case only are one key.
 struct FoldedPathHash {
-    using is_transparent = void;
     std::size_t operator()(std::string_view path) const;
     std::size_t operator()(const TSharedFile* file) const;
 };
 struct FoldedPathEqual {
-    using is_transparent = void;
     bool operator()(std::string_view a, const TSharedFile* b) const;
-    bool operator()(const TSharedFile* a, std::string_view b) const { return (*this)(b, a); }
-    bool operator()(const TSharedFile* a, const TSharedFile* b) const;
 };
 
 // A content hash as the library indexes it: the digest of a Base32 SHA-1 text, or the text
@@ -40,15 +36,11 @@ struct ContentHashKey {
     std::string_view text; // empty for a digest
 };
 struct ContentHashOf {
-    using is_transparent = void;
     std::size_t operator()(const ContentHashKey& key) const;
     std::size_t operator()(const TSharedFile* file) const;
 };
 struct SameContentHash {
-    using is_transparent = void;
     bool operator()(const ContentHashKey& a, const TSharedFile* b) const;
-    bool operator()(const TSharedFile* a, const ContentHashKey& b) const { return (*this)(b, a); }
-    bool operator()(const TSharedFile* a, const TSharedFile* b) const;
 };
 
 class TSharedFile : public TData {

@@ -15,17 +15,17 @@ struct FileIndexOf {
     std::size_t operator()(uint32_t index) const { return index; }
     std::size_t operator()(const TSharedFile* file) const { return file->FileIndex; }
 };
+struct SameFileIndex {
+    bool operator()(uint32_t index, const TSharedFile* file) const {
+        return file->FileIndex == index;
+    }
+};
 struct CreationIdOf {
     std::size_t operator()(int64_t id) const { return std::size_t(id); }
     std::size_t operator()(const TSharedFile* file) const { return std::size_t(file->CreationId); }
 };
 struct SameCreationId {
     bool operator()(int64_t id, const TSharedFile* file) const { return file->CreationId == id; }
-};
-struct SameFileIndex {
-    bool operator()(uint32_t index, const TSharedFile* file) const {
-        return file->FileIndex == index;
-    }
 };
 
 class TSharedFileLst : public TData {
