@@ -1,6 +1,7 @@
 // A library of many files: a headless node shares a tree of sparse files (names and
 // sizes, no data). Measured per size: add-share until the library holds every file,
-// the answer after a restart, memory above an idle node per file and CPU at rest;
+// the answer after a restart, memory above an idle node per file (with every file's
+// content hash in) and CPU at rest;
 // against a plain loop in the same run that lists the same tree and puts every path
 // into a hash map.
 #include <QCoreApplication>
@@ -48,6 +49,17 @@ double StartNode(QProcess& node, const QString& home) {
         if (Command(home, {"status"}).value("state").toString() == "running")
             return double(t.nsecsElapsed()) / 1e6;
         QThread::msleep(5);
+    }
+    return -1;
+}
+
+// Milliseconds until no library file waits for its content hash; -1 on timeout.
+double WaitForHashes(const QString& home, const QElapsedTimer& since) {
+    while (since.elapsed() < 600000) {
+        const QJsonObject status = Command(home, {"status"});
+        if (status.value("filesWaitingForHash").toDouble(-1) == 0)
+            return double(since.nsecsElapsed()) / 1e6;
+        QThread::msleep(50);
     }
     return -1;
 }
@@ -131,7 +143,8 @@ double PlainLoop(const std::string& root) {
 }
 
 struct Figures {
-    double fill = -1, plain = -1, restart = -1, restartFull = -1, bytesPerFile = 0, cpu = 0;
+    double fill = -1, hashed = -1, plain = -1, restart = -1, restartFull = -1, bytesPerFile = 0,
+           cpu = 0;
 };
 
 Figures Measure(int count) {
@@ -150,6 +163,8 @@ Figures Measure(int count) {
     t.start();
     Command(home, {"add-share", QString::fromStdString(tree)});
     f.fill = WaitForLibrary(home, count, t);
+    // The memory figure holds the library with the hash of every file.
+    f.hashed = WaitForHashes(home, t);
     QThread::msleep(2000);
     f.cpu = CpuAtRest(node.processId(), 10000);
     const long fullKb = ProcStatusKb(node.processId(), "VmRSS:");
@@ -180,10 +195,14 @@ int main(int argc, char** argv) {
         std::printf("files %d, plain loop: %.1f ms\n", count, f.plain);
         std::printf("files %d, add-share to complete library: %.1f ms\n", count, f.fill);
         std::printf("files %d, per file: %.1f us\n", count, f.fill * 1000.0 / count);
+        std::printf("files %d, add-share until every file has its hash: %.1f ms\n", count,
+                    f.hashed);
         std::printf("files %d, restart until status answers: %.1f ms\n", count, f.restart);
         std::printf("files %d, restart until the library is complete: %.1f ms\n", count,
                     f.restartFull);
-        std::printf("files %d, memory above idle: %.0f bytes per file\n", count, f.bytesPerFile);
+        std::printf(
+            "files %d, memory above idle with every hash in: %.0f bytes per file (goal 600)\n",
+            count, f.bytesPerFile);
         std::printf("files %d, cpu at rest: %.2f %% of a core\n", count, f.cpu);
         std::fflush(stdout);
     }

@@ -35,30 +35,32 @@ public:
     TData(const TData&) = delete;
     TData& operator=(const TData&) = delete;
 
+    // Wider fields first, the flags packed at the end: every item of a list of a hundred
+    // thousand pays for padding.
     TData* Prev = nullptr;
     TData* Next = nullptr;
     TData* FirstChild = nullptr;
     TData* LastChild = nullptr;
     int64_t CreationId;
     TData* Parent = nullptr;
-    bool Persistent = false;
-    uint8_t Tag = 0;
+    TreeItem* TreeNode = nullptr;
     int32_t ChildCount = 0;
     int32_t SortMode = 0;
-    TreeItem* TreeNode = nullptr;
-    bool ShowInTree = false;
-    bool ExpandedInTree = false;
     int32_t ImageIndex = 0;
-    bool ShowParentIcon = false;
-    bool RowOfParentList = false;
-    bool HasList = true;
     int32_t DetailHeight = 150;
     int32_t DetailGridWidth = 0;
     int32_t DetailColCount = 0;
     int32_t DetailRowCount = 0;
+    int32_t ColumnCount = 1;
+    uint8_t Tag = 0;
+    bool Persistent = false;
+    bool ShowInTree = false;
+    bool ExpandedInTree = false;
+    bool ShowParentIcon = false;
+    bool RowOfParentList = false;
+    bool HasList = true;
     bool RebuildDetailPanel = true;
     bool RefreshEnabled = true;
-    int32_t ColumnCount = 1;
     bool Sortable = true;
     bool Grouped = false;
     bool Destroying = false;

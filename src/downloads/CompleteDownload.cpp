@@ -219,9 +219,9 @@ void tCompleteDownload::Complete() {
     // A rescan of the share may have taken the file in first: AddFile then answers 0.
     TSharedFile* held =
         index == 0 && Branches.library ? Branches.library->FindByPath(TargetPath) : nullptr;
-    if (held && held->FullPath == TargetPath) {
+    if (held && held->HasPath(TargetPath)) {
         index = held->FileIndex;
-        if (held->Hash.empty()) held->SetHash(hash);
+        if (!held->HasHash()) held->SetHash(hash);
     }
     if (Branches.recentDownloads)
         Branches.recentDownloads->AddRecentDownload(download.FileName, download.FileSize,

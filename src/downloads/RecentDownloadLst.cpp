@@ -81,12 +81,12 @@ TSharedFile* tRecentDownload::LibraryFile() const {
 
 std::string tRecentDownload::CurrentFileName() const {
     const TSharedFile* file = LibraryFile();
-    return file ? file->FileName : NotAvailable;
+    return file ? std::string(file->FileName()) : NotAvailable;
 }
 
 std::string tRecentDownload::CurrentPath() const {
     const TSharedFile* file = LibraryFile();
-    return file ? WithoutTrailingSlash(file->Directory) : NotAvailable;
+    return file ? WithoutTrailingSlash(file->Directory()) : NotAvailable;
 }
 
 void tRecentDownload::PlayRecent() {

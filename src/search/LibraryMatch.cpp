@@ -25,7 +25,7 @@ const TSharedFile* LibraryMatch::Find(const TSharedFileLst& library, int32_t siz
     const uint64_t key = FoldedNameKey(name);
     for (auto at = std::lower_bound(byName_.begin(), byName_.end(), key, KeyLess);
          at != byName_.end() && at->first == key; ++at)
-        if (at->second->FileSize == size && SameTextNoCase(at->second->FileName, name))
+        if (at->second->FileSize == size && SameTextNoCase(at->second->FileName(), name))
             return at->second;
     if (hash.empty()) return nullptr;
     const TSharedFile* same = library.FindFileByHash(hash);
@@ -37,7 +37,7 @@ void LibraryMatch::Rebuild(const TSharedFileLst& library) {
     byName_.reserve(size_t(library.ChildCount));
     for (const TData* child = library.FirstChild; child; child = child->Next) {
         const auto& file = *static_cast<const TSharedFile*>(child);
-        byName_.emplace_back(FoldedNameKey(file.FileName), &file);
+        byName_.emplace_back(FoldedNameKey(file.FileName()), &file);
     }
     std::stable_sort(byName_.begin(), byName_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

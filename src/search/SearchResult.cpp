@@ -52,11 +52,10 @@ bool SameAddressText(std::string_view a, std::string_view b) {
     return true;
 }
 
-const std::string* LibraryName(const TSearchResult& r) {
+const TSharedFile* LibraryFile(const TSearchResult& r) {
     static LibraryMatch library;
     if (!Branches.library) return nullptr;
-    const TSharedFile* file = library.Find(*Branches.library, r.FileSize, r.FileName, r.Hash);
-    return file ? &file->FileName : nullptr;
+    return library.Find(*Branches.library, r.FileSize, r.FileName, r.Hash);
 }
 
 const std::string* DownloadName(const TSearchResult& r) {
@@ -128,8 +127,8 @@ uint8_t TSearchResult::GetFilterStatus() {
     const double now = Now();
     if (now - Clock::OneMinute < StatusCheckTime && FilterStatus != StatusNotComputed)
         return FilterStatus;
-    if (const std::string* name = LibraryName(*this)) {
-        FileName = *name;
+    if (const TSharedFile* file = LibraryFile(*this)) {
+        FileName = std::string(file->FileName());
         FilterStatus = StatusInLibrary;
     } else if (const std::string* downloading = DownloadName(*this)) {
         FileName = *downloading;

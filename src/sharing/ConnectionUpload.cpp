@@ -54,7 +54,7 @@ TSharedFile* tConnectionUpload::File() {
 
 void tConnectionUpload::Refill(const TSharedFile& file) {
     const int32_t next = LastSent + 1;
-    const int64_t count = ReadFileAt(file.FullPath, next, Buffer.data(), Buffer.size());
+    const int64_t count = ReadFileAt(file.FullPath(), next, Buffer.data(), Buffer.size());
     if (count < 0) return;
     BufferStart = next;
     BufferCount = int32_t(count);
@@ -75,7 +75,7 @@ void tConnectionUpload::SendData() {
     const int64_t next = int64_t(LastSent) + 1;
     if (BufferCount == 0 || int64_t(BufferStart) + BufferCount <= next) {
         TSharedFile* file = File();
-        if (!file || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
+        if (!file || !(DPTShare && DPTShare->MayServe(file->FullPath()))) {
             StopState = Stopped;
             return;
         }

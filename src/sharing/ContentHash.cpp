@@ -56,3 +56,23 @@ std::string Sha1Base32(std::string_view content) {
     const auto digest = sha.Finish();
     return Base32(digest.data(), digest.size());
 }
+
+bool DecodeSha1Base32(std::string_view text, std::array<uint8_t, Sha1::DigestSize>& digest) {
+    if (text.size() != 32) return false;
+    uint64_t buffer = 0;
+    int bits = 0;
+    std::size_t out = 0;
+    for (const char c : text) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z') value = c - 'A';
+        if (c >= '2' && c <= '7') value = c - '2' + 26;
+        if (value < 0) return false;
+        buffer = (buffer << 5) | uint64_t(value);
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            digest[out++] = uint8_t(buffer >> bits);
+        }
+    }
+    return true;
+}

@@ -31,3 +31,6 @@ private:
 // RFC 4648 Base32 without padding, upper case: 32 characters for a SHA-1.
 std::string Base32(const uint8_t* bytes, std::size_t size);
 std::string Sha1Base32(std::string_view content);
+// The digest that a text of 32 upper-case Base32 characters stands for; false for any other
+// text. Base32 of the digest gives the same text back.
+bool DecodeSha1Base32(std::string_view text, std::array<uint8_t, Sha1::DigestSize>& digest);

@@ -168,6 +168,8 @@ void tDPTShare::ProcessPendingFiles() {
         list->PendingFiles.pop_back();
         if (DPTSharedFile) DPTSharedFile->AddFile(path, "", 0);
     }
+    // A walk of a big share leaves room for all its paths behind: given back once handed over.
+    if (list->PendingFiles.empty()) std::vector<std::string>().swap(list->PendingFiles);
 }
 
 // Walking a share again and again would keep an idle node busy: each share waits its

@@ -61,11 +61,11 @@ uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& has
     if (!library) return 0;
     uint32_t result = 0;
     TSharedFile* known = library->FindByPath(path);
-    if (known && known->FullPath == path) {
+    if (known && known->HasPath(path)) {
         // Held under exactly this path: only what the disk says of it may change. A
         // download's file is complete when it comes.
         if (index == 0) CheckFile(*known);
-    } else if (known && SameFileInOtherCase(known->FullPath, path)) {
+    } else if (known && SameFileInOtherCase(known->FullPath(), path)) {
         known->SetFullPath(path);
         known->FileDate = FileDateTime(path);
         known->SetHash(hash);
@@ -91,12 +91,12 @@ uint32_t tDPTSharedFile::AddNewFile(const std::string& path, const std::string& 
     const uint32_t result = index != 0 ? index : AllocateIndex();
     if (TShare* owner = DPTShare ? DPTShare->FindOwnerShare(path, size) : nullptr) {
         auto* file = new TSharedFile;
-        file->AddedName = NamePart(path);
+        file->SetAddedName(NamePart(path));
         file->SetFullPath(path);
         file->FileSize = int32_t(size);
         file->FileIndex = result;
         file->FileDate = modified;
-        file->Hash = hash;
+        file->SetHash(hash);
         file->OwnerShare = owner;
         library.AddChild(file);
         library.Reposition(file);
@@ -109,7 +109,7 @@ bool tDPTSharedFile::CheckFile(TSharedFile& file) {
     if (!library || file.Parent != library) return false;
     int64_t size = 0;
     double modified = 0;
-    if (!FileStatus(file.FullPath, size, modified) || !ShareableSize(size)) {
+    if (!FileStatus(file.FullPath(), size, modified) || !ShareableSize(size)) {
         delete &file;
         return true;
     }
@@ -125,8 +125,8 @@ bool tDPTSharedFile::CheckFile(TSharedFile& file) {
         return true;
     }
     // Offered again, under its index, once nothing has written it for a while.
-    library->Settling.Hold(
-        {file.FullPath, file.FileIndex, file.AddedName, file.UploadedBytes, Now()});
+    library->Settling.Hold({file.FullPath(), file.FileIndex, std::string(file.AddedName()),
+                            file.UploadedBytes, Now()});
     delete &file;
     return true;
 }
@@ -151,7 +151,7 @@ bool tDPTSharedFile::AdmitRestingFiles() {
             continue;
         TSharedFile* file = library.FindByPath(entry.path);
         if (!file || entry.index == 0) continue;
-        file->AddedName = entry.addedName;
+        file->SetAddedName(entry.addedName);
         file->UploadedBytes = entry.uploadedBytes;
     }
     if (looked && Branches.shares) Branches.shares->Changed();
@@ -204,7 +204,7 @@ void tDPTSharedFile::CheckLibrary() {
         c = c->Next;
         file->OwnerShare = nullptr;
         TShare* owner =
-            DPTShare ? DPTShare->FindOwnerShare(file->FullPath, file->FileSize) : nullptr;
+            DPTShare ? DPTShare->FindOwnerShare(file->FullPath(), file->FileSize) : nullptr;
         if (owner)
             file->OwnerShare = owner;
         else
@@ -243,7 +243,7 @@ void tDPTSharedFile::LibrarySettingsDialog() {
 }
 
 void tDPTSharedFile::PlayFile(const TSharedFile& file) {
-    OpenWithShell(file.FullPath);
+    OpenWithShell(file.FullPath());
 }
 
 void tDPTSharedFile::DeleteSharedFile(TSharedFile& file) {
@@ -251,15 +251,16 @@ void tDPTSharedFile::DeleteSharedFile(TSharedFile& file) {
     if (!library || file.Parent != library) return;
     if (library->ConfirmDelete &&
         (!UserIO || !UserIO->Question(
-                        "Confirm delete file", "Do you want to delete this file\r" + file.FileName,
-                        file.Directory + "\r" + file.FileName + "\r" +
+                        "Confirm delete file",
+                        "Do you want to delete this file\r" + std::string(file.FileName()),
+                        file.Directory() + "\r" + std::string(file.FileName()) + "\r" +
                             (library->UseRecycleBin ? "The file will be deleted to your recycle bin"
                                                     : "The file will be permananently deleted"))))
         return;
     if (library->UseRecycleBin)
-        MoveToTrash(file.FullPath);
+        MoveToTrash(file.FullPath());
     else
-        DeleteFile(file.FullPath);
+        DeleteFile(file.FullPath());
     library->RemoveChild(&file);
     if (Background)
         Background->DisposeLater(&file);

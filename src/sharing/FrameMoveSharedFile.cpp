@@ -9,8 +9,8 @@
 #include "sharing/SharedFileLst.h"
 
 TFrameMoveSharedFile::TFrameMoveSharedFile(TSharedFile& file) : file_(file) {
-    lblFileName = file.FileName;
-    lblFrom = WithoutTrailingSlash(file.Directory);
+    lblFileName = file.FileName();
+    lblFrom = WithoutTrailingSlash(file.Directory());
     const TSharedFileLst* library = Branches.library;
     lblTo = library && !library->LastMoveDir.empty() ? library->LastMoveDir : lblFrom;
     if (!Branches.shares) return;
@@ -23,7 +23,7 @@ TFrameMoveSharedFile::TFrameMoveSharedFile(TSharedFile& file) : file_(file) {
 }
 
 std::string TFrameMoveSharedFile::Caption() const {
-    return "Move file " + file_.FullPath;
+    return "Move file " + file_.FullPath();
 }
 
 void TFrameMoveSharedFile::SelectFolder(const std::string& directory) {
@@ -40,16 +40,16 @@ bool TFrameMoveSharedFile::Accept() {
                           "choose another directory.");
         return false;
     }
-    const std::string target = JoinPath(lblTo, file_.FileName);
+    const std::string target = JoinPath(lblTo, file_.FileName());
     const std::string title = "Could not move to \r" + lblTo;
     const std::string moving =
-        file_.FullPath + "\r" + "Could not be moved to " + "\r" + lblTo + "\r";
+        file_.FullPath() + "\r" + "Could not be moved to " + "\r" + lblTo + "\r";
     if (FileExists(target) || DirectoryExists(target)) {
         if (UserIO)
             UserIO->Error(caption, title, moving + "Because the filename already exists there.");
         return false;
     }
-    if (!RenameFile(file_.FullPath, target)) {
+    if (!RenameFile(file_.FullPath(), target)) {
         if (UserIO)
             UserIO->Error(caption, title,
                           moving + "Perhaps the disk is full, or readonly," + "\r" +

@@ -12,20 +12,20 @@ std::string Trimmed(const std::string& text) {
 } // namespace
 
 TFrameRenameSharedFile::TFrameRenameSharedFile(TSharedFile& file) : file_(file) {
-    lblCurrentName = file.FileName.substr(0, file.FileName.size() - file.Ext.size());
+    lblCurrentName = file.FileName().substr(0, file.FileName().size() - file.Ext().size());
     EdNewName = lblCurrentName;
 }
 
 std::string TFrameRenameSharedFile::Caption() const {
-    return "Rename file " + file_.FullPath;
+    return "Rename file " + file_.FullPath();
 }
 
 bool TFrameRenameSharedFile::Accept() {
     const std::string name = Trimmed(EdNewName);
     // A name with a '/' would put the file into another directory.
     const bool valid = !name.empty() && name.find('/') == std::string::npos;
-    const std::string target = file_.Directory + name + file_.Ext;
-    if (!valid || !RenameFile(file_.FullPath, target)) {
+    const std::string target = file_.Directory() + name + std::string(file_.Ext());
+    if (!valid || !RenameFile(file_.FullPath(), target)) {
         if (UserIO)
             UserIO->Error("Could not rename", "It was not possible to rename this file",
                           "The name already exists or is invalid.");

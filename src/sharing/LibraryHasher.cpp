@@ -2,6 +2,8 @@
 
 #include "core/Branches.h"
 #include "core/Globals.h"
+#include "core/ProgramClock.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "sharing/SharedFileLst.h"
 
@@ -30,12 +32,17 @@ bool tLibraryHasher::Run() {
     if (!Running() || !Branches.library) return false;
     TSharedFile* file = Current();
     if (!file) {
-        if (!StartNext()) return false;
+        if (!StartNext()) {
+            if (HoldsBuffer() && Now() - lastRead_ >= KeepBufferSeconds * Clock::OneSecond)
+                std::vector<char>().swap(buffer_);
+            return false;
+        }
         file = Current();
         if (!file) return true;
     }
     if (buffer_.empty()) buffer_.resize(std::size_t(BytesPerRun));
     const int64_t count = ReadFileAt(path_, offset_, buffer_.data(), buffer_.size());
+    lastRead_ = Now();
     if (count < 0) {
         Branches.library->PassOverForHash(*file);
         fileId_ = NoFile;
@@ -57,13 +64,15 @@ void tLibraryHasher::Reset() {
     path_.clear();
     size_ = offset_ = 0;
     modified_ = 0;
+    std::vector<char>().swap(buffer_);
+    lastRead_ = 0;
 }
 
 // The file being read, while it is in the library and still without a hash.
 TSharedFile* tLibraryHasher::Current() const {
     if (fileId_ == NoFile) return nullptr;
     TSharedFile* file = Branches.library->WaitingForHash(fileId_);
-    return file && file->FullPath == path_ ? file : nullptr;
+    return file && file->HasPath(path_) ? file : nullptr;
 }
 
 bool tLibraryHasher::StartNext() {
@@ -77,11 +86,11 @@ bool tLibraryHasher::StartNext() {
 // A file that is gone, or whose size is not the listed one, is left to the library's own
 // check of the disk: its hash would not describe the file that peers see listed.
 bool tLibraryHasher::Begin(TSharedFile& file) {
-    const DiskState disk = StateOf(file.FullPath);
+    const DiskState disk = StateOf(file.FullPath());
     if (!disk.present || disk.size != file.FileSize) return false;
     sha_.Restart();
     fileId_ = file.CreationId;
-    path_ = file.FullPath;
+    path_ = file.FullPath();
     size_ = disk.size;
     modified_ = disk.modified;
     offset_ = 0;

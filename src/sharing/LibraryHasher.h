@@ -13,6 +13,8 @@ class TSharedFile;
 class tLibraryHasher {
 public:
     static constexpr int64_t BytesPerRun = 1 << 20;
+    // The read buffer goes back once nothing has been read for this long.
+    static constexpr double KeepBufferSeconds = 10;
 
     // One run of "HashFiles"; false when no file waits for its hash.
     bool Run();
@@ -20,6 +22,7 @@ public:
     static size_t WaitingCount();
     // Back to the state of a new program run.
     void Reset();
+    bool HoldsBuffer() const { return !buffer_.empty(); }
 
 private:
     TSharedFile* Current() const;
@@ -35,6 +38,7 @@ private:
     int64_t size_ = 0;    // as the file was when the read began
     double modified_ = 0; // likewise
     int64_t offset_ = 0;
+    double lastRead_ = 0; // date-time
 };
 
 extern tLibraryHasher LibraryHasher;

@@ -37,7 +37,7 @@ void LibraryNameIndex::Refresh(const TSharedFileLst& library) {
     for (const TData* c = library.FirstChild; c; c = c->Next) {
         const auto& file = *static_cast<const TSharedFile*>(c);
         starts_.push_back(uint32_t(names_.size()));
-        for (const char c : file.FileName)
+        for (const char c : file.FileName())
             names_ += char(AsciiLower(static_cast<unsigned char>(c)));
         names_ += '\0';
         files_.push_back(&file);
@@ -51,8 +51,14 @@ void LibraryNameIndex::Match(std::span<const std::string> words, bool matchPath,
         MatchNames(words, visit);
         return;
     }
-    for (const TSharedFile* file : files_)
-        if ((words.empty() || ContainsAllFolded(file->FullPath, words)) && !visit(*file)) return;
+    std::string path; // one buffer for the paths of every file
+    for (const TSharedFile* file : files_) {
+        if (!words.empty()) {
+            path.assign(file->Directory());
+            path.append(file->FileName());
+        }
+        if ((words.empty() || ContainsAllFolded(path, words)) && !visit(*file)) return;
+    }
 }
 
 // The longest word is looked for in the whole block; only the names it hits are tested for

@@ -131,7 +131,7 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     else if (library && request.fileIndex > 0)
         file = library->FindFileByIndex(uint32_t(request.fileIndex));
     if (file && !request.byHash && !RequestedNameMatches(*file, request.fileName)) file = nullptr;
-    if (!file || !library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath))) {
+    if (!file || !library->MayOffer(*file) || !(DPTShare && DPTShare->MayServe(file->FullPath()))) {
         ++Answers.notFound;
         LogUpload(peerAddress, request.fileIndex,
                   "refused (404), no such file: " + request.fileName);
@@ -147,8 +147,8 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     }
     ++Answers.admitted;
     LogUpload(peerAddress, request.fileIndex,
-              "serving " + file->FileName + " bytes " + std::to_string(request.rangeStart) + "-" +
-                  std::to_string(*rangeEnd));
+              "serving " + std::string(file->FileName()) + " bytes " +
+                  std::to_string(request.rangeStart) + "-" + std::to_string(*rangeEnd));
     Answer(socket, OkResponse(request.rangeStart, *rangeEnd, file->FileSize));
     Items.push_back(
         new tConnectionUpload(socket, peerAddress, file->FileIndex, request.rangeStart, *rangeEnd));

@@ -40,7 +40,7 @@ void tQrpLeaf::RefreshTable() {
     builtAt_ = Now();
     auto table = std::make_shared<QrpTable>();
     if (library && !stealth_)
-        library->ForEachFileName([&table](const std::string& name) { table->AddFileName(name); });
+        library->ForEachFileName([&table](std::string_view name) { table->AddFileName(name); });
     if (!table_ || !(*table == *table_)) table_ = std::move(table);
 }
 

@@ -149,10 +149,10 @@ void tQueryResponder::MatchLibrary() {
     const TSharedFileLst* library = Branches.library;
     const auto take = [this, library](const TSharedFile& f) {
         if (!library->MayOffer(f)) return true;
-        ResultNames.push_back(f.FileName);
+        ResultNames.emplace_back(f.FileName());
         ResultIndexes.push_back(f.FileIndex);
         ResultSizes.push_back(f.FileSize);
-        ResultHashes.push_back(f.Hash);
+        ResultHashes.push_back(f.Hash());
         ++ResultCount;
         return ResultCount < MaxResults;
     };

@@ -5,13 +5,16 @@
 #include "core/TextCompare.h"
 #include "core/UserIO.h"
 #include "platform/Clock.h"
+#include "sharing/ContentHash.h"
 #include "sharing/DPT_FileType.h"
 #include "sharing/DPT_SharedFile.h"
 #include "sharing/PathText.h"
 #include "sharing/SharedFileLst.h"
 #include "web/DataVandrel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr int HelpTopic = 550;
@@ -80,60 +83,183 @@ TSharedFile::~TSharedFile() {
     if (Parent) Parent->RemoveChild(this);
 }
 
-void TSharedFile::SetFullPath(const std::string& path) {
+std::string TSharedFile::FullPath() const {
+    std::string path;
+    path.reserve(Directory().size() + nameSize_);
+    path += Directory();
+    path += FileName();
+    return path;
+}
+
+bool TSharedFile::HasPath(std::string_view path) const {
+    const std::string& directory = Directory();
+    return path.size() == directory.size() + nameSize_ && path.starts_with(directory) &&
+           path.substr(directory.size()) == FileName();
+}
+
+std::string_view TSharedFile::Ext() const {
+    const std::string_view name = FileName();
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+std::string_view TSharedFile::AddedName() const {
+    return addedIsName_ ? FileName() : std::string_view(text_.get() + nameSize_, addedSize_);
+}
+
+std::string_view TSharedFile::HashText() const {
+    return {text_.get() + nameSize_ + (addedIsName_ ? 0 : addedSize_), hashTextSize_};
+}
+
+void TSharedFile::StoreTexts(std::string_view name, std::string_view addedName, bool addedIsName,
+                             std::string_view hashText) {
+    if (addedIsName) addedName = {};
+    const size_t size = name.size() + addedName.size() + hashText.size();
+    // The parts may lie in the block being replaced: copied before it goes.
+    std::unique_ptr<char[]> block(size == 0 ? nullptr : new char[size]);
+    char* out = block.get();
+    for (const std::string_view part : {name, addedName, hashText}) {
+        if (!part.empty()) std::copy(part.begin(), part.end(), out);
+        out += part.size();
+    }
+    text_ = std::move(block);
+    nameSize_ = uint32_t(name.size());
+    addedSize_ = uint32_t(addedName.size());
+    hashTextSize_ = uint32_t(hashText.size());
+    addedIsName_ = addedIsName;
+}
+
+void TSharedFile::SetAddedName(std::string_view name) {
+    StoreTexts(FileName(), name, name == FileName(), HashText());
+}
+
+void TSharedFile::SetFullPath(std::string_view path) {
     auto* list = dynamic_cast<TSharedFileLst*>(Parent);
     if (list) list->PathChanging(*this);
-    const bool nameChanged = NamePart(path) != FileName;
-    FullPath = path;
-    FileName = NamePart(path);
-    Directory = DirectoryPart(path);
-    Ext = ExtensionPart(FileName);
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const bool nameChanged = name != FileName();
+    if (nameChanged) {
+        // A renamed file keeps the name it was added under.
+        const std::string added(AddedName());
+        StoreTexts(name, added, added == name, HashText());
+    }
+    const std::string_view directory = path.substr(0, path.size() - name.size());
+    if (directory != Directory()) directory_ = SharedDirectory(directory);
     if (list) list->PathChanged(*this, nameChanged);
 }
 
-std::size_t FoldedPathHash::operator()(std::string_view path) const {
-    std::size_t hash = 14695981039346656037ull;
-    for (const char c : path)
+namespace {
+constexpr std::size_t FoldStart = 14695981039346656037ull;
+
+std::size_t Fold(std::size_t hash, std::string_view text) {
+    for (const char c : text)
         hash = (hash ^ AsciiLower(static_cast<unsigned char>(c))) * 1099511628211ull;
     return hash;
 }
 
+// Whether path is directory + name in any letter case.
+bool SamePathNoCase(std::string_view path, std::string_view directory, std::string_view name) {
+    return path.size() == directory.size() + name.size() &&
+           SameTextNoCase(path.substr(0, directory.size()), directory) &&
+           SameTextNoCase(path.substr(directory.size()), name);
+}
+} // namespace
+
+std::size_t FoldedPathHash::operator()(std::string_view path) const {
+    return Fold(FoldStart, path);
+}
+
 std::size_t FoldedPathHash::operator()(const TSharedFile* file) const {
-    return (*this)(std::string_view(file->FullPath));
+    return Fold(Fold(FoldStart, file->Directory()), file->FileName());
 }
 
 bool FoldedPathEqual::operator()(std::string_view a, const TSharedFile* b) const {
-    return SameTextNoCase(a, b->FullPath);
+    return SamePathNoCase(a, b->Directory(), b->FileName());
 }
 
-bool FoldedPathEqual::operator()(const TSharedFile* a, const TSharedFile* b) const {
-    return SameTextNoCase(a->FullPath, b->FullPath);
+std::size_t ContentHashOf::operator()(const ContentHashKey& key) const {
+    if (!key.text.empty()) return std::hash<std::string_view>{}(key.text);
+    std::size_t hash = 0;
+    std::memcpy(&hash, key.digest.data(), sizeof hash);
+    return hash;
 }
 
-void TSharedFile::SetHash(std::string hash) {
-    Hash = std::move(hash);
-    if (auto* list = dynamic_cast<TSharedFileLst*>(Parent)) list->HashChanged(*this);
+std::size_t ContentHashOf::operator()(const TSharedFile* file) const {
+    return (*this)(file->HashKey());
+}
+
+bool SameContentHash::operator()(const ContentHashKey& a, const TSharedFile* b) const {
+    const ContentHashKey key = b->HashKey();
+    return a.text == key.text && (!a.text.empty() || a.digest == key.digest);
+}
+
+std::string TSharedFile::Hash() const {
+    switch (hashKind_) {
+    case HashKind::Digest:
+        return Base32(digest_.data(), digest_.size());
+    case HashKind::Text:
+        return std::string(HashText());
+    default:
+        return {};
+    }
+}
+
+bool TSharedFile::HashIs(std::string_view hash) const {
+    switch (hashKind_) {
+    case HashKind::Digest: {
+        std::array<uint8_t, 20> digest{};
+        return DecodeSha1Base32(hash, digest) && digest == digest_;
+    }
+    case HashKind::Text:
+        return hash == HashText();
+    default:
+        return hash.empty();
+    }
+}
+
+ContentHashKey TSharedFile::HashKey() const {
+    ContentHashKey key;
+    if (hashKind_ == HashKind::Digest) key.digest = digest_;
+    if (hashKind_ == HashKind::Text) key.text = HashText();
+    return key;
+}
+
+void TSharedFile::SetHash(std::string_view hash) {
+    auto* list = dynamic_cast<TSharedFileLst*>(Parent);
+    if (list) list->HashChanging(*this);
+    std::string_view text;
+    if (hash.empty())
+        hashKind_ = HashKind::None;
+    else if (DecodeSha1Base32(hash, digest_))
+        hashKind_ = HashKind::Digest;
+    else {
+        hashKind_ = HashKind::Text;
+        text = hash;
+    }
+    if (text != HashText()) StoreTexts(FileName(), AddedName(), addedIsName_, text);
+    if (list) list->HashChanged(*this);
 }
 
 void TSharedFile::SaveToFile(TextFile& f) {
-    WriteString(f, AddedName);
-    WriteString(f, FullPath);
+    WriteString(f, std::string(AddedName()));
+    WriteString(f, FullPath());
     WriteInteger(f, FileSize);
     WriteInteger(f, int32_t(FileIndex));
     WriteInteger(f, UploadedBytes);
     WriteCardinal(f, Reserved);
-    WriteString(f, Hash);
+    WriteString(f, Hash());
 }
 
 void TSharedFile::LoadFromFile(TextFile& f) {
-    AddedName = ReadString(f);
+    SetAddedName(ReadString(f));
     SetFullPath(ReadString(f));
     FileSize = ReadInteger(f);
     FileIndex = uint32_t(ReadInteger(f));
     UploadedBytes = ReadInteger(f);
     Reserved = ReadCardinal(f);
     // Files of format 4 carry no content hash.
-    if (!Branches.root || Branches.root->DataFileVersion >= 5) Hash = ReadString(f);
+    if (!Branches.root || Branches.root->DataFileVersion >= 5) SetHash(ReadString(f));
     FileDate = 0; // read from the disk by the library's check after the start
 }
 
@@ -148,7 +274,7 @@ std::string TSharedFile::GetDetailCell(int column, int row, int& style) const {
     if (column == 0) return labels[row];
     switch (row) {
     case 0:
-        return Directory;
+        return Directory();
     case 1:
         return FormatSize(FileSize);
     case 2:
@@ -193,13 +319,14 @@ void TSharedFile::FillButtonBar(ButtonBar& bar) {
 std::string TSharedFile::GetCellText(int column) const {
     switch (column) {
     case 0:
-        return FileName;
+        return std::string(FileName());
     case 1:
-        return DPTFileType ? DPTFileType->ClassifyFile(Ext, FileSize) : std::string();
+        return DPTFileType ? DPTFileType->ClassifyFile(std::string(Ext()), FileSize)
+                           : std::string();
     case 2:
         return FormatSize(FileSize);
     case 3:
-        return Directory;
+        return Directory();
     default:
         return {};
     }
@@ -221,15 +348,15 @@ std::string TSharedFile::GetGroupKey() const {
     const TSharedFileLst* list = LibraryOf(*this);
     switch (list ? list->GroupDigit() : 0) {
     case 1:
-        return WithoutTrailingSlash(Directory);
+        return WithoutTrailingSlash(Directory());
     case 2:
-        return FileName.empty() ? std::string() : AsciiUpper(FileName.substr(0, 1));
+        return FileName().empty() ? std::string() : AsciiUpper(FileName().substr(0, 1));
     case 3:
         return ShortDateText(FileDate);
     case 4:
         return SizeClass(FileSize);
     case 5:
-        return AsciiUpper(Ext);
+        return AsciiUpper(Ext());
     default:
         return {};
     }

@@ -8,6 +8,7 @@
 #include "core/UserIO.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
+#include "sharing/ContentHash.h"
 #include "sharing/DPT_SharedFile.h"
 #include "sharing/LibraryHooks.h"
 #include "sharing/PathText.h"
@@ -66,30 +67,33 @@ TSharedFileLst::TSharedFileLst() : order_(LibraryOrderLess{this, 0}) {
 TSharedFileLst::~TSharedFileLst() {
     // The files go with the list: nothing is counted back or announced.
     Destroying = true;
-    byPath_.clear();
-    hashOf_.clear();
-    byHash_.clear();
-    waitingForHash_.clear();
-    byIndex_.clear();
+    byPath_.Clear();
+    byHash_.Clear();
+    waitingForHash_.Clear();
+    hashQueue_.clear();
+    byIndex_.Clear();
     slots_.clear();
     order_.clear();
     AnnounceCursor = nullptr;
 }
 
 TSharedFile* TSharedFileLst::FindByPath(const std::string& path) const {
-    const auto [first, last] = byPath_.equal_range(std::string_view(path));
-    for (auto it = first; it != last; ++it)
-        if ((*it)->FullPath == path) return *it;
-    return first == last ? nullptr : *first;
+    TSharedFile* found = nullptr;
+    byPath_.ForEachEqual(std::string_view(path), [&found, &path](TSharedFile* file) {
+        const bool exact = file->HasPath(path);
+        if (!found || exact) found = file;
+        return !exact;
+    });
+    return found;
 }
 
 TSharedFile* TSharedFileLst::FindFileByIndex(uint32_t index) const {
-    const auto [first, last] = byIndex_.equal_range(index);
-    if (first == last) return nullptr;
     // Two files under one index are rare (a reserved index found twice): the first in order.
-    TSharedFile* found = first->second;
-    for (auto it = std::next(first); it != last; ++it)
-        if (order_.key_comp()(it->second, found)) found = it->second;
+    TSharedFile* found = nullptr;
+    byIndex_.ForEachEqual(index, [this, &found](TSharedFile* file) {
+        if (!found || order_.key_comp()(file, found)) found = file;
+        return true;
+    });
     return found;
 }
 
@@ -104,7 +108,7 @@ TSharedFile* TSharedFileLst::TakeUnchecked() {
 }
 
 bool TSharedFileLst::MayOffer(const TSharedFile& file) const {
-    return file.slot_ >= uncheckedSlots_ || FileExists(file.FullPath);
+    return file.slot_ >= uncheckedSlots_ || FileExists(file.FullPath());
 }
 
 void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modified) {
@@ -123,48 +127,37 @@ void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modi
 
 TSharedFile* TSharedFileLst::FindFileByHash(std::string_view hash) const {
     if (hash.empty()) return nullptr;
-    const auto found = byHash_.find(std::string(hash));
-    return found == byHash_.end() ? nullptr : found->second;
+    ContentHashKey key;
+    if (!DecodeSha1Base32(hash, key.digest)) key.text = hash;
+    return byHash_.Find(key);
 }
 
-TSharedFile* TSharedFileLst::NextWaitingForHash() const {
-    return waitingForHash_.empty() ? nullptr : waitingForHash_.begin()->second;
+TSharedFile* TSharedFileLst::NextWaitingForHash() {
+    for (; !hashQueue_.empty(); hashQueue_.pop_front())
+        if (TSharedFile* file = waitingForHash_.Find(hashQueue_.front())) return file;
+    return nullptr;
 }
 
 TSharedFile* TSharedFileLst::WaitingForHash(int64_t creationId) const {
-    const auto found = waitingForHash_.find(creationId);
-    return found == waitingForHash_.end() ? nullptr : found->second;
+    return waitingForHash_.Find(creationId);
 }
 
 void TSharedFileLst::PassOverForHash(const TSharedFile& file) {
-    waitingForHash_.erase(file.CreationId);
+    waitingForHash_.Erase(&file);
 }
 
-void TSharedFileLst::IndexHash(TSharedFile& file) {
-    if (file.Hash.empty()) {
-        waitingForHash_[file.CreationId] = &file;
-        return;
-    }
-    hashOf_[&file] = file.Hash;
-    byHash_.emplace(file.Hash, &file);
-}
-
-void TSharedFileLst::UnindexHash(const TSharedFile& file) {
-    waitingForHash_.erase(file.CreationId);
-    const auto indexed = hashOf_.find(const_cast<TSharedFile*>(&file));
-    if (indexed == hashOf_.end()) return;
-    auto [first, last] = byHash_.equal_range(indexed->second);
-    for (auto it = first; it != last; ++it)
-        if (it->second == &file) {
-            byHash_.erase(it);
-            break;
-        }
-    hashOf_.erase(indexed);
+void TSharedFileLst::HashChanging(TSharedFile& file) {
+    waitingForHash_.Erase(&file);
+    if (file.HasHash()) byHash_.Erase(&file);
 }
 
 void TSharedFileLst::HashChanged(TSharedFile& file) {
-    UnindexHash(file);
-    IndexHash(file);
+    if (file.HasHash())
+        byHash_.Insert(&file);
+    else {
+        waitingForHash_.Insert(&file);
+        hashQueue_.push_back(file.CreationId);
+    }
 }
 
 void TSharedFileLst::AddUploadedBytes(uint32_t index, int32_t bytes) {
@@ -187,9 +180,9 @@ double TSharedFileLst::TotalUploadedBytes() const {
 }
 
 void TSharedFileLst::ForEachFileName(
-    const std::function<void(const std::string& name)>& visit) const {
+    const std::function<void(std::string_view name)>& visit) const {
     for (const TData* c = FirstChild; c; c = c->Next)
-        visit(AsFile(c).FileName);
+        visit(AsFile(c).FileName());
 }
 
 void TSharedFileLst::ForgetShare(const TShare* share) {
@@ -222,9 +215,9 @@ void TSharedFileLst::AddChild(TData* child) {
     TData::AddChild(child);
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
-    byPath_.insert(file);
-    IndexHash(*file);
-    byIndex_.emplace(file->FileIndex, file);
+    byPath_.Insert(file);
+    HashChanged(*file);
+    byIndex_.Insert(file);
     file->slot_ = uint32_t(slots_.size());
     slots_.push_back(file);
     Reseat(*file);
@@ -234,13 +227,8 @@ void TSharedFileLst::AddChild(TData* child) {
 
 void TSharedFileLst::Forget(TSharedFile& file) {
     PathChanging(file);
-    UnindexHash(file);
-    const auto [firstIndex, lastIndex] = byIndex_.equal_range(file.FileIndex);
-    for (auto it = firstIndex; it != lastIndex; ++it)
-        if (it->second == &file) {
-            byIndex_.erase(it);
-            break;
-        }
+    HashChanging(file);
+    byIndex_.Erase(&file);
     if (file.slot_ < slots_.size() && slots_[file.slot_] == &file) {
         TSharedFile* moved = slots_.back();
         slots_[file.slot_] = moved;
@@ -279,16 +267,11 @@ void TSharedFileLst::RemoveChild(TData* child) {
 }
 
 void TSharedFileLst::PathChanging(TSharedFile& file) {
-    const auto [first, last] = byPath_.equal_range(&file);
-    for (auto it = first; it != last; ++it)
-        if (*it == &file) {
-            byPath_.erase(it);
-            break;
-        }
+    byPath_.Erase(&file);
 }
 
 void TSharedFileLst::PathChanged(TSharedFile& file, bool nameChanged) {
-    byPath_.insert(&file);
+    byPath_.Insert(&file);
     Reseat(file);
     ++contentVersion_;
     if (nameChanged) ++libraryVersion_;
@@ -344,10 +327,11 @@ bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) c
         int order = 0;
         switch (cachedCriteria_[size_t(i)]) {
         case 1:
-            order = CompareTextNoCase(a.Directory, b.Directory);
+            if (!a.directory_.SameAs(b.directory_))
+                order = CompareTextNoCase(a.Directory(), b.Directory());
             break;
         case 2:
-            order = CompareTextNoCase(a.FileName, b.FileName);
+            order = CompareTextNoCase(a.FileName(), b.FileName());
             break;
         case 3:
             if (std::fabs(a.FileDate - b.FileDate) >= SameDate)
@@ -357,7 +341,7 @@ bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) c
             order = Order(b.FileSize, a.FileSize);
             break; // largest first
         case 5:
-            order = CompareTextNoCase(a.Ext, b.Ext);
+            order = CompareTextNoCase(a.Ext(), b.Ext());
             break;
         }
         if (order != 0) return order < 0;

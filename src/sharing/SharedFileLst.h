@@ -1,15 +1,32 @@
 #pragma once
 // The files offered to peers: every file has an index that peers ask for it by.
+#include "sharing/PointerTable.h"
 #include "sharing/SharedFile.h"
 #include "sharing/SharedFileSettling.h"
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+struct FileIndexOf {
+    std::size_t operator()(uint32_t index) const { return index; }
+    std::size_t operator()(const TSharedFile* file) const { return file->FileIndex; }
+};
+struct SameFileIndex {
+    bool operator()(uint32_t index, const TSharedFile* file) const {
+        return file->FileIndex == index;
+    }
+};
+struct CreationIdOf {
+    std::size_t operator()(int64_t id) const { return std::size_t(id); }
+    std::size_t operator()(const TSharedFile* file) const { return std::size_t(file->CreationId); }
+};
+struct SameCreationId {
+    bool operator()(int64_t id, const TSharedFile* file) const { return file->CreationId == id; }
+};
 
 class TSharedFileLst : public TData {
 public:
@@ -30,11 +47,12 @@ public:
     TSharedFile* FindFileByIndex(uint32_t index) const;
     // A file whose Hash is that upper-case Base32 text; none for an empty one.
     TSharedFile* FindFileByHash(std::string_view hash) const;
-    // Files without a hash, in the order they came, that the hasher has not passed over.
-    TSharedFile* NextWaitingForHash() const;
+    // Files without a hash, in the order they began to wait, that the hasher has not passed
+    // over.
+    TSharedFile* NextWaitingForHash();
     // The waiting file with that creation id; none when it is gone or has a hash now.
     TSharedFile* WaitingForHash(int64_t creationId) const;
-    size_t WaitingForHashCount() const { return waitingForHash_.size(); }
+    size_t WaitingForHashCount() const { return waitingForHash_.Count(); }
     // The hasher cannot read the file as it is listed: it waits no more until its hash is
     // set again (an empty one puts it back).
     void PassOverForHash(const TSharedFile& file);
@@ -57,7 +75,7 @@ public:
     double TotalUploadedBytes() const;
     // Grows whenever a file enters or leaves the library or changes its name.
     uint64_t LibraryVersion() const { return libraryVersion_; }
-    void ForEachFileName(const std::function<void(const std::string& name)>& visit) const;
+    void ForEachFileName(const std::function<void(std::string_view name)>& visit) const;
     // Files that name the share as owner forget it (the share is going).
     void ForgetShare(const TShare* share);
 
@@ -95,19 +113,21 @@ private:
     // Around a change of the file's path: out of the path index, then back in.
     void PathChanging(TSharedFile& file);
     void PathChanged(TSharedFile& file, bool nameChanged);
+    // Around a change of the file's hash: out of the hash index, then back in.
+    void HashChanging(TSharedFile& file);
     void HashChanged(TSharedFile& file);
-    void IndexHash(TSharedFile& file);
-    void UnindexHash(const TSharedFile& file);
     void Forget(TSharedFile& file);
     // Puts the file at its place in order_ for its present fields.
     void Reseat(TSharedFile& file);
     TData* PlaceFor(TData* child) override;
 
-    std::unordered_multiset<TSharedFile*, FoldedPathHash, FoldedPathEqual> byPath_;
-    std::unordered_map<TSharedFile*, std::string> hashOf_; // the hash each file is indexed by
-    std::unordered_multimap<std::string, TSharedFile*> byHash_;
-    std::map<int64_t, TSharedFile*> waitingForHash_; // by creation id
-    std::unordered_multimap<uint32_t, TSharedFile*> byIndex_;
+    PointerTable<TSharedFile, FoldedPathHash, FoldedPathEqual> byPath_;
+    PointerTable<TSharedFile, ContentHashOf, SameContentHash> byHash_;
+    PointerTable<TSharedFile, CreationIdOf, SameCreationId> waitingForHash_;
+    // Creation ids in the order the files began to wait; those that wait no more are
+    // skipped when they come to the front.
+    std::deque<int64_t> hashQueue_;
+    PointerTable<TSharedFile, FileIndexOf, SameFileIndex> byIndex_;
     // Every file once, in no order: a uniform draw is one random slot.
     std::vector<TSharedFile*> slots_;
     uint32_t uncheckedSlots_ = 0; // slots below it are not checked yet

@@ -46,8 +46,10 @@ std::vector<LibraryRow> LibraryRows() {
     for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
         const auto& file = *static_cast<const TSharedFile*>(c);
         rows.push_back(
-            {file.FileIndex, file.FileName, file.FileSize, file.FullPath, file.UploadedBytes,
-             DPTFileType ? DPTFileType->ClassifyFile(file.Ext, file.FileSize) : "", file.Hash});
+            {file.FileIndex, std::string(file.FileName()), file.FileSize, file.FullPath(),
+             file.UploadedBytes,
+             DPTFileType ? DPTFileType->ClassifyFile(std::string(file.Ext()), file.FileSize) : "",
+             file.Hash()});
     }
     return rows;
 }

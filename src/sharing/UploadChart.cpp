@@ -48,7 +48,7 @@ std::vector<UploadChartRow> UploadChartRows(const TSharedFileLst& library, int m
     for (std::size_t i = 0; i < count; ++i) {
         const TSharedFile& file = *files[i];
         rows.push_back(
-            {int(i) + 1, file.FileSize, file.UploadedBytes, TimesUploaded(file), file.FullPath});
+            {int(i) + 1, file.FileSize, file.UploadedBytes, TimesUploaded(file), file.FullPath()});
     }
     return rows;
 }

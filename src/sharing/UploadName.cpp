@@ -17,8 +17,8 @@ std::string_view WithoutLeadingSlash(std::string_view path) {
 }
 
 bool MatchesAForm(const TSharedFile& file, std::string_view name) {
-    return SameTextNoCase(name, file.AddedName) || SameTextNoCase(name, file.FileName) ||
-           SameTextNoCase(name, WithoutLeadingSlash(file.FullPath));
+    return SameTextNoCase(name, file.AddedName()) || SameTextNoCase(name, file.FileName()) ||
+           SameTextNoCase(name, WithoutLeadingSlash(file.FullPath()));
 }
 } // namespace
 

@@ -26,8 +26,8 @@ std::vector<UploadRow> UploadRows() {
         const TSharedFile* file =
             Branches.library ? Branches.library->FindFileByIndex(upload->FileIndex) : nullptr;
         rows.push_back({UnpadAddress(upload->PeerAddress), upload->FileIndex,
-                        file ? file->FileName : std::string(), upload->RangeStart, upload->RangeEnd,
-                        upload->BytesSent(), upload->UploadSpeed.RecentRate(),
+                        file ? std::string(file->FileName()) : std::string(), upload->RangeStart,
+                        upload->RangeEnd, upload->BytesSent(), upload->UploadSpeed.RecentRate(),
                         StateName(upload->StopState)});
     }
     return rows;

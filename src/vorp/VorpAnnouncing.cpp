@@ -13,11 +13,11 @@ void AnnounceLibraryFile(const TSharedFile& file) {
     const TDataVandrel* root = Branches.root;
     if (!connections || !root) return;
     const TAddressRecord own = ParseAddress(root->ExternalAddress, uint16_t(root->ListenPort));
-    if (!file.Hash.empty() && file.Reserved == 0)
-        connections->AnnounceFile(own, file.FileName, file.Hash, own, 0, int32_t(file.FileIndex),
-                                  file.FileSize);
+    if (file.HasHash() && file.Reserved == 0)
+        connections->AnnounceFile(own, file.FileName(), file.Hash(), own, 0,
+                                  int32_t(file.FileIndex), file.FileSize);
     else
-        connections->AnnounceFileWithNumber(own, file.FileName, own, file.Reserved, 0,
+        connections->AnnounceFileWithNumber(own, file.FileName(), own, file.Reserved, 0,
                                             int32_t(file.FileIndex), file.FileSize);
 }
 

@@ -144,7 +144,7 @@ TEST_F(Assembly, PiecesBecomeOneByteIdenticalFileInTheLibraryAndTheRecentDownloa
     const TSharedFile* file = Branches.library->FindByPath(Downloads("song.mp3"));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->FileIndex, 41u);
-    EXPECT_EQ(file->Hash, "HASH1");
+    EXPECT_EQ(file->Hash(), "HASH1");
     ASSERT_EQ(Branches.recentDownloads->ChildCount, 1);
     const auto& recent = static_cast<const tRecentDownload&>(*Branches.recentDownloads->FirstChild);
     EXPECT_EQ(recent.FileName, "song.mp3");
@@ -179,7 +179,7 @@ TEST_F(Assembly, AFileThatARescanTookInFirstIsTheRecentDownloadsLibraryFile) {
     ASSERT_EQ(Branches.library->ChildCount, 1);
     const TSharedFile* file = Branches.library->FindByPath(Downloads("song.mp3"));
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->Hash, "HASH1");
+    EXPECT_EQ(file->Hash(), "HASH1");
     ASSERT_EQ(Branches.recentDownloads->ChildCount, 1);
     EXPECT_EQ(
         static_cast<const tRecentDownload&>(*Branches.recentDownloads->FirstChild).LibraryIndex,
@@ -455,7 +455,7 @@ TEST_F(HashChecked, TheRightContentEntersTheLibraryWithTheHashItWasCheckedAgains
     EXPECT_EQ(Contents(Downloads("song.mp3")), Expected(0, Size));
     const TSharedFile* file = Branches.library->FindByPath(Downloads("song.mp3"));
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(file->Hash, right);
+    EXPECT_EQ(file->Hash(), right);
 }
 
 TEST_F(HashChecked, WrongContentIsNeverCompletedAndTheLiarsLoseTheirTrust) {

@@ -101,7 +101,7 @@ protected:
         auto* file = new TSharedFile;
         file->SetFullPath(path);
         file->FileSize = size;
-        file->Hash = hash;
+        file->SetHash(hash);
         Branches.library->AddChild(file);
     }
 

@@ -2,7 +2,9 @@
 // files that change under it, and the lookups by hash.
 #include "SharingFixture.h"
 
+#include "core/ProgramClock.h"
 #include "gnutella/GnuPayloads.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "sharing/ContentHash.h"
 #include "sharing/LibraryHasher.h"
@@ -88,7 +90,7 @@ TEST_F(LibraryHashTest, EveryFileGetsTheHashOfItsContent) {
     for (const Case& c : cases) {
         const TSharedFile* file = File(Music() + "/" + c.name);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->Hash, c.hash) << c.name;
+        EXPECT_EQ(file->Hash(), c.hash) << c.name;
         EXPECT_EQ(Branches.library->FindFileByHash(c.hash), file);
     }
     EXPECT_FALSE(LibraryHasher.Run());
@@ -102,7 +104,7 @@ TEST_F(LibraryHashTest, AFileChangedWhileItIsReadGetsTheHashOfItsFinalContent) {
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) +
                                                std::chrono::seconds(5));
     HashAll();
-    EXPECT_EQ(file->Hash, "MGEJY7H66BC2RSXVHZUW3M2KKBKPF4LI");
+    EXPECT_EQ(file->Hash(), "MGEJY7H66BC2RSXVHZUW3M2KKBKPF4LI");
     double modified = 0;
     ASSERT_TRUE(FileModified(path, modified));
     EXPECT_EQ(file->FileDate, modified);
@@ -113,13 +115,13 @@ TEST_F(LibraryHashTest, KnownHashesStayAndADroppedHashIsComputedAgain) {
     TSharedFile* downloaded = Add("verified.bin", "abc", "3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ");
     EXPECT_EQ(tLibraryHasher::WaitingCount(), 0u);
     EXPECT_FALSE(LibraryHasher.Run());
-    EXPECT_EQ(downloaded->Hash, "3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ");
+    EXPECT_EQ(downloaded->Hash(), "3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ");
 
     downloaded->SetHash("");
     EXPECT_EQ(Branches.library->FindFileByHash("3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ"), nullptr);
     EXPECT_EQ(tLibraryHasher::WaitingCount(), 1u);
     HashAll();
-    EXPECT_EQ(downloaded->Hash, "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
+    EXPECT_EQ(downloaded->Hash(), "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
     EXPECT_EQ(Branches.library->FindFileByHash("VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5"), downloaded);
 
     // The library finds the file changed on the disk: it waits for its hash again.
@@ -141,8 +143,8 @@ TEST_F(LibraryHashTest, FilesThatAreGoneOrNotAsListedAreLeftToTheLibraryCheck) {
     delete freed; // while it is being read
     EXPECT_EQ(tLibraryHasher::WaitingCount(), 2u);
     HashAll();
-    EXPECT_EQ(shrunk->Hash, "");
-    EXPECT_EQ(gone->Hash, "");
+    EXPECT_EQ(shrunk->Hash(), "");
+    EXPECT_EQ(gone->Hash(), "");
     EXPECT_EQ(tLibraryHasher::WaitingCount(), 0u);
     EXPECT_FALSE(LibraryHasher.Run());
 }
@@ -152,4 +154,23 @@ TEST_F(LibraryHashTest, NothingIsReadUnlessTheProgramRuns) {
     ApplicationState = ApplicationStates::Closing;
     EXPECT_FALSE(LibraryHasher.Run());
     EXPECT_EQ(tLibraryHasher::WaitingCount(), 1u);
+}
+
+TEST_F(LibraryHashTest, TheReadBufferGoesBackWhenNothingIsLeftToRead) {
+    const double start = Now();
+    SetNow(start);
+    Add("first.bin", "abc");
+    HashAll();
+    EXPECT_TRUE(LibraryHasher.HoldsBuffer());
+    SetNow(start + (tLibraryHasher::KeepBufferSeconds - 1) * Clock::OneSecond);
+    EXPECT_FALSE(LibraryHasher.Run());
+    EXPECT_TRUE(LibraryHasher.HoldsBuffer()) << "kept while files may still come";
+    SetNow(start + (tLibraryHasher::KeepBufferSeconds + 1) * Clock::OneSecond);
+    EXPECT_FALSE(LibraryHasher.Run());
+    EXPECT_FALSE(LibraryHasher.HoldsBuffer());
+
+    TSharedFile* later = Add("later.bin", Pattern(1, 0, 251));
+    HashAll();
+    EXPECT_EQ(later->Hash(), "3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ");
+    SetNow(start);
 }

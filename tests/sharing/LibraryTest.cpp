@@ -43,7 +43,7 @@ protected:
 
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        Branches.library->ForEachFileName([&](const std::string& name) { names.push_back(name); });
+        Branches.library->ForEachFileName([&](std::string_view name) { names.emplace_back(name); });
         return names;
     }
 
@@ -57,17 +57,17 @@ TEST_F(LibraryTest, PathFoundAgainInOtherLetterCaseKeepsItsIndex) {
     TSharedFile& file = *File(Music() + "/song.mp3");
     file.UploadedBytes = 77;
     EXPECT_EQ(library->AddFile(Music() + "/song.mp3", "HASH", 0), 0u) << "known: nothing changes";
-    EXPECT_EQ(file.Hash, "");
+    EXPECT_EQ(file.Hash(), "");
 
     std::filesystem::rename(Music() + "/song.mp3", Music() + "/Song.MP3");
     const std::string hash(32, 'A');
     EXPECT_EQ(library->AddFile(Music() + "/Song.MP3", hash, 0), index);
     EXPECT_EQ(Branches.library->ChildCount, 1);
-    EXPECT_EQ(file.FullPath, Music() + "/Song.MP3");
-    EXPECT_EQ(file.FileName, "Song.MP3");
-    EXPECT_EQ(file.Ext, ".MP3");
-    EXPECT_EQ(file.AddedName, "song.mp3");
-    EXPECT_EQ(file.Hash, hash);
+    EXPECT_EQ(file.FullPath(), Music() + "/Song.MP3");
+    EXPECT_EQ(file.FileName(), "Song.MP3");
+    EXPECT_EQ(file.Ext(), ".MP3");
+    EXPECT_EQ(file.AddedName(), "song.mp3");
+    EXPECT_EQ(file.Hash(), hash);
     EXPECT_EQ(file.UploadedBytes, 77);
     EXPECT_EQ(File(Music() + "/SONG.mp3"), &file);
     EXPECT_EQ(music->FileCount, 1) << "counted once";
@@ -78,12 +78,12 @@ TEST_F(LibraryTest, TwoFilesWhoseNamesDifferInCaseOnlyAreTwoFiles) {
     const uint32_t upper = Add("TWIN.mp3", 20, "");
     EXPECT_EQ(lower, 1u);
     EXPECT_EQ(upper, 2u);
-    File(Music() + "/twin.mp3")->Hash = std::string(32, 'C');
+    File(Music() + "/twin.mp3")->SetHash(std::string(32, 'C'));
     shares->EnumerateShare(*music);
     HandOverPending();
     EXPECT_EQ(Branches.library->ChildCount, 2) << "a rescan adds neither again";
     EXPECT_EQ(File(Music() + "/twin.mp3")->FileIndex, lower);
-    EXPECT_EQ(File(Music() + "/twin.mp3")->Hash, std::string(32, 'C'));
+    EXPECT_EQ(File(Music() + "/twin.mp3")->Hash(), std::string(32, 'C'));
     EXPECT_EQ(File(Music() + "/TWIN.mp3")->FileSize, 20);
 }
 
@@ -126,16 +126,16 @@ TEST_F(LibraryTest, RecordsSurviveSaveAndLoad) {
     EXPECT_TRUE(loaded->ConfirmDelete);
     ASSERT_EQ(loaded->ChildCount, 1);
     const auto& copy = *static_cast<const TSharedFile*>(loaded->FirstChild);
-    EXPECT_EQ(copy.AddedName, "a.mp3");
-    EXPECT_EQ(copy.FullPath, file.FullPath);
-    EXPECT_EQ(copy.Directory, Music() + "/");
+    EXPECT_EQ(copy.AddedName(), "a.mp3");
+    EXPECT_EQ(copy.FullPath(), file.FullPath());
+    EXPECT_EQ(copy.Directory(), Music() + "/");
     EXPECT_EQ(copy.FileSize, 10);
     EXPECT_EQ(copy.FileIndex, 1u);
     EXPECT_EQ(copy.UploadedBytes, 123);
-    EXPECT_EQ(copy.Hash, std::string(32, 'B'));
+    EXPECT_EQ(copy.Hash(), std::string(32, 'B'));
     EXPECT_EQ(copy.FileDate, 0) << "read from the disk by the checks after the start";
     EXPECT_EQ(copy.OwnerShare, nullptr) << "until the start-up check";
-    EXPECT_EQ(loaded->FindByPath(file.FullPath), &copy);
+    EXPECT_EQ(loaded->FindByPath(file.FullPath()), &copy);
 }
 
 TEST_F(LibraryTest, FormatFourFilesCarryNoHash) {
@@ -158,8 +158,119 @@ TEST_F(LibraryTest, FormatFourFilesCarryNoHash) {
     TSharedFile file;
     file.LoadFromFile(in);
     EXPECT_EQ(file.FileIndex, 7u);
-    EXPECT_EQ(file.Hash, "");
+    EXPECT_EQ(file.Hash(), "");
     EXPECT_EQ(TBaseData::ReadInteger(in), 99);
+}
+
+// Records of earlier runs hold any texts: each comes back as it was read.
+TEST_F(LibraryTest, ARecordSavesTheTextsItWasLoadedWith) {
+    struct Case {
+        const char* added;
+        const char* path;
+        const char* hash;
+        const char* name;
+        const char* directory;
+        const char* ext;
+    };
+    const std::string upper = "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5";
+    const std::string lower = "vgmt4nsha2awvor6evyxqugcnsonbwe5";
+    const Case cases[] = {
+        {"song.mp3", "/m/song.mp3", upper.c_str(), "song.mp3", "/m/", ".mp3"},
+        {"old name.mp3", "/m/a/new.name.ogg", lower.c_str(), "new.name.ogg", "/m/a/", ".ogg"},
+        {"", "/m/.hidden", "not a hash", ".hidden", "/m/", ".hidden"},
+        {"x", "bare", "", "bare", "", ""},
+        {"README", "/m/README", "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE", "README", "/m/", ""},
+        {"tail", "/m/dir/", "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE1", "", "/m/dir/", ""},
+    };
+    // The fields of a record, as a reader of the data file sees them.
+    const auto fields = [](const std::string& bytes, const std::string& key) {
+        TextFile in;
+        in.OpenReadMemory(bytes);
+        TBaseData::SetKey(key);
+        std::vector<std::string> read{TBaseData::ReadString(in), TBaseData::ReadString(in)};
+        for (int i = 0; i < 3; ++i)
+            read.push_back(std::to_string(TBaseData::ReadInteger(in)));
+        read.push_back(std::to_string(TBaseData::ReadCardinal(in)));
+        read.push_back(TBaseData::ReadString(in));
+        return read;
+    };
+    for (const Case& c : cases) {
+        TextFile out;
+        out.OpenWriteMemory();
+        const std::string key = TBaseData::NewKey();
+        TBaseData::WriteString(out, c.added);
+        TBaseData::WriteString(out, c.path);
+        TBaseData::WriteInteger(out, 10);
+        TBaseData::WriteInteger(out, 7);
+        TBaseData::WriteInteger(out, 5);
+        TBaseData::WriteCardinal(out, 0);
+        TBaseData::WriteString(out, c.hash);
+        out.Close();
+        const std::string bytes = out.TakeMemory();
+        TextFile in;
+        in.OpenReadMemory(bytes);
+        TBaseData::SetKey(key);
+        TSharedFile file;
+        file.LoadFromFile(in);
+        EXPECT_EQ(file.AddedName(), c.added) << c.path;
+        EXPECT_EQ(file.FullPath(), c.path);
+        EXPECT_EQ(file.FileName(), c.name) << c.path;
+        EXPECT_EQ(file.Directory(), c.directory) << c.path;
+        EXPECT_EQ(file.Ext(), c.ext) << c.path;
+        EXPECT_EQ(file.Hash(), c.hash) << c.path;
+        EXPECT_TRUE(file.HashIs(c.hash)) << c.path;
+        TextFile again;
+        again.OpenWriteMemory();
+        TBaseData::SetKey(key);
+        file.SaveToFile(again);
+        again.Close();
+        EXPECT_EQ(fields(again.TakeMemory(), key), fields(bytes, key)) << c.path;
+    }
+}
+
+TEST_F(LibraryTest, HashesAreFoundInTheFormTheyWereGiven) {
+    const std::string upper = "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5";
+    const std::string lower = "vgmt4nsha2awvor6evyxqugcnsonbwe5";
+    Add("a.mp3", 10, upper);
+    Add("b.mp3", 10, lower);
+    Add("c.mp3", 10, "not a hash");
+    TSharedFileLst& list = *Branches.library;
+    EXPECT_EQ(list.FindFileByHash(upper), File(Music() + "/a.mp3"));
+    EXPECT_EQ(list.FindFileByHash(lower), File(Music() + "/b.mp3"));
+    EXPECT_EQ(list.FindFileByHash("not a hash"), File(Music() + "/c.mp3"));
+    EXPECT_EQ(list.FindFileByHash("3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ"), nullptr);
+    EXPECT_FALSE(File(Music() + "/a.mp3")->HashIs(lower));
+
+    File(Music() + "/a.mp3")->SetHash("3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ");
+    File(Music() + "/c.mp3")->SetHash(upper);
+    EXPECT_EQ(list.FindFileByHash("3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ"), File(Music() + "/a.mp3"));
+    EXPECT_EQ(list.FindFileByHash(upper), File(Music() + "/c.mp3"));
+    EXPECT_EQ(list.FindFileByHash("not a hash"), nullptr);
+    delete File(Music() + "/c.mp3");
+    EXPECT_EQ(list.FindFileByHash(upper), nullptr);
+}
+
+TEST_F(LibraryTest, TheFilesOfAFolderHoldItsDirectoryOnce) {
+    const size_t before = SharedDirectory::HeldCount();
+    for (const char* name : {"one.mp3", "two.mp3", "three.mp3"})
+        Add(std::string("Album/") + name, 10);
+    Add("single.mp3", 10);
+    EXPECT_EQ(SharedDirectory::HeldCount(), before + 2);
+    TSharedFile& one = *File(Music() + "/Album/one.mp3");
+    EXPECT_EQ(&one.Directory(), &File(Music() + "/Album/three.mp3")->Directory());
+
+    // Renamed there and back: the name it came with stays.
+    for (const char* name : {"tune.mp3", "one.mp3", "other.mp3"}) {
+        one.SetFullPath(Music() + "/Album/" + name);
+        EXPECT_EQ(one.FileName(), name);
+        EXPECT_EQ(one.AddedName(), "one.mp3");
+    }
+    one.SetFullPath(Music() + "/Elsewhere/one.mp3");
+    EXPECT_EQ(File(Music() + "/Elsewhere/one.mp3"), &one);
+    EXPECT_EQ(SharedDirectory::HeldCount(), before + 3);
+    for (const char* name : {"two.mp3", "three.mp3"})
+        delete File(Music() + "/Album/" + name);
+    EXPECT_EQ(SharedDirectory::HeldCount(), before + 2) << "the last file took the folder along";
 }
 
 TEST_F(LibraryTest, StartupCheckDropsGoneAndOwnerlessFilesAndRecounts) {
@@ -290,9 +401,9 @@ TEST_F(LibraryTest, RenameKeepsTheExtensionAndTheIndex) {
     const uint64_t version = Branches.library->LibraryVersion();
     frame.EdNewName = " tune ";
     EXPECT_TRUE(frame.Accept());
-    EXPECT_EQ(song.FullPath, Music() + "/tune.mp3");
+    EXPECT_EQ(song.FullPath(), Music() + "/tune.mp3");
     EXPECT_TRUE(std::filesystem::exists(Music() + "/tune.mp3"));
-    EXPECT_EQ(song.AddedName, "song.mp3");
+    EXPECT_EQ(song.AddedName(), "song.mp3");
     EXPECT_EQ(song.FileIndex, index);
     EXPECT_EQ(File(Music() + "/tune.mp3"), &song);
     EXPECT_EQ(File(Music() + "/song.mp3"), nullptr);
@@ -328,15 +439,15 @@ TEST_F(LibraryTest, MoveStaysInsideTheSharesAndKeepsTheRecord) {
 
     frame.SelectFolder(Music() + "/Rock/Live");
     EXPECT_TRUE(frame.Accept());
-    EXPECT_EQ(song.FullPath, Music() + "/Rock/Live/song.mp3");
-    EXPECT_TRUE(std::filesystem::exists(song.FullPath));
+    EXPECT_EQ(song.FullPath(), Music() + "/Rock/Live/song.mp3");
+    EXPECT_TRUE(std::filesystem::exists(song.FullPath()));
     EXPECT_EQ(song.FileIndex, index);
     EXPECT_EQ(song.OwnerShare, music);
     EXPECT_EQ(music->FileCount, 1);
     EXPECT_EQ(Branches.library->LastMoveDir, Music() + "/Rock/Live");
     EXPECT_EQ(TFrameMoveSharedFile(song).lblTo, Music() + "/Rock/Live");
 
-    std::filesystem::remove(song.FullPath);
+    std::filesystem::remove(song.FullPath());
     TFrameMoveSharedFile again(song);
     again.SelectFolder(Music());
     EXPECT_FALSE(again.Accept());
@@ -469,7 +580,7 @@ TEST_F(LibraryTest, TheRandomCheckDrawsEveryFileAlikeAndDropsAVanishedOne) {
     for (const auto& [file, count] : drawn) {
         ASSERT_NE(file, nullptr);
         EXPECT_EQ(file->Parent, &list);
-        EXPECT_NEAR(count, Draws / 5, Draws / 5 / 20) << file->FileName;
+        EXPECT_NEAR(count, Draws / 5, Draws / 5 / 20) << file->FileName();
     }
 
     std::filesystem::remove(Music() + "/d.mp3");
@@ -511,7 +622,7 @@ TEST_F(LibraryTest, LookupsByIndexAndTheOrderFollowEveryChangeAndARenumbering) {
             if (TSharedFile* file = list.RandomFile()) {
                 const std::string target = Music() + "/Renamed/" + std::to_string(round) + ".mp3";
                 std::filesystem::create_directories(Music() + "/Renamed");
-                std::filesystem::rename(file->FullPath, target);
+                std::filesystem::rename(file->FullPath(), target);
                 file->SetFullPath(target);
                 list.Reposition(file); // as the refresh of a shown list does
             }
@@ -557,7 +668,7 @@ TEST_F(LibraryTest, AFileStillBeingWrittenWaitsAndAChangedFileKeepsItsIndex) {
     // Grown again and still being written: out of the library until it rests, then back
     // under its index with its counter.
     file->UploadedBytes = 250;
-    file->Hash = std::string(32, 'H');
+    file->SetHash(std::string(32, 'H'));
     const double second = write(100);
     SetNow(second + Clock::OneSecond);
     library->CheckFile(*file);
@@ -570,19 +681,19 @@ TEST_F(LibraryTest, AFileStillBeingWrittenWaitsAndAChangedFileKeepsItsIndex) {
     EXPECT_EQ(file->FileIndex, 1u);
     EXPECT_EQ(file->FileSize, 200);
     EXPECT_EQ(file->UploadedBytes, 250);
-    EXPECT_EQ(file->AddedName, "growing.mp3");
-    EXPECT_EQ(file->Hash, "") << "to be computed again";
+    EXPECT_EQ(file->AddedName(), "growing.mp3");
+    EXPECT_EQ(file->Hash(), "") << "to be computed again";
     EXPECT_EQ(music->TotalSize, 200);
 
     // Changed long ago (while the node was down, say): the record follows at once.
-    file->Hash = std::string(32, 'H');
+    file->SetHash(std::string(32, 'H'));
     const double third = write(50);
     SetNow(third + 10 * SettleSeconds * Clock::OneSecond);
     EXPECT_EQ(library->AddFile(path, "", 0), 0u);
     EXPECT_EQ(File(path), file);
     EXPECT_EQ(file->FileSize, 250);
     EXPECT_NEAR(file->FileDate, third, Clock::OneSecond / 100);
-    EXPECT_EQ(file->Hash, "");
+    EXPECT_EQ(file->Hash(), "");
     EXPECT_EQ(file->FileIndex, 1u);
     EXPECT_EQ(music->TotalSize, 250);
     EXPECT_EQ(Branches.shares->TotalSize, 250);
@@ -605,7 +716,7 @@ TEST_F(LibraryTest, ADownloadsFileEntersAtOnceEvenWhileARescanHoldsItBack) {
     SetNow(FileDateTime(path) + 2 * SettleSeconds * Clock::OneSecond);
     library->CheckRandomFile();
     EXPECT_EQ(Branches.library->ChildCount, 1) << "the held entry finds it there";
-    EXPECT_EQ(File(path)->Hash, "HASH");
+    EXPECT_EQ(File(path)->Hash(), "HASH");
 }
 
 TEST_F(LibraryTest, AHeldFileOfAModifiedShareComesBackUnderANewIndex) {

@@ -109,8 +109,8 @@ protected:
 
     std::vector<std::string> LibraryNames(std::size_t count) const {
         std::vector<std::string> names;
-        Branches.library->ForEachFileName([&](const std::string& name) {
-            if (names.size() < count) names.push_back(name);
+        Branches.library->ForEachFileName([&](std::string_view name) {
+            if (names.size() < count) names.emplace_back(name);
         });
         return names;
     }
@@ -272,7 +272,7 @@ TEST_F(QueryResponderTest, OneQueryInTenLooksAtTheWholePath) {
 TEST_F(QueryResponderTest, AFileGoneBeforeTheCheckAfterTheStartIsNeitherOfferedNorServed) {
     TSharedFile& gone = *File(ShareDir() + "/Yesterday.mp3");
     const uint32_t index = gone.FileIndex;
-    std::filesystem::remove(gone.FullPath);
+    std::filesystem::remove(gone.FullPath());
     library->CheckLibrary();
     ASSERT_EQ(Branches.library->UncheckedCount(), uint32_t(Branches.library->ChildCount));
     EXPECT_EQ(Answer("yesterday"), Names{"The Beatles - Yesterday.mp3"});

@@ -154,7 +154,7 @@ TEST_F(SharesTest, LinksAreFollowedOnlyWhereTheyLeadIntoAShare) {
     HandOverPending();
 
     for (const TData* c = Branches.library->FirstChild; c; c = c->Next) {
-        const std::string& path = static_cast<const TSharedFile*>(c)->FullPath;
+        const std::string path = static_cast<const TSharedFile*>(c)->FullPath();
         EXPECT_EQ(path.find("passwd"), std::string::npos) << path;
         EXPECT_EQ(path.find("/etc/"), std::string::npos) << path;
         EXPECT_EQ(path.find("BelowLink"), std::string::npos)

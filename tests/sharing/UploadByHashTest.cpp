@@ -35,7 +35,7 @@ const std::string NotFound = "HTTP/1.1 404 NOT FOUND\r\n\r\n";
 } // namespace
 
 TEST_F(UploadByHashTest, TheHashedFileIsServedWithAndWithoutRange) {
-    const std::string urn = "urn:sha1:" + song.Hash;
+    const std::string urn = "urn:sha1:" + song.Hash();
     struct Case {
         std::string request;
         std::string answer;
@@ -49,7 +49,7 @@ TEST_F(UploadByHashTest, TheHashedFileIsServedWithAndWithoutRange) {
         {"GET /uri-res/N2R?" + urn + " HTTP/1.1\r\nRange: bytes=10-19\r\n\r\n",
          OkHead("10-19/1000") + content.substr(10, 10)},
         // Base32 in lower case names the same file.
-        {"GET /uri-res/N2R?urn:sha1:" + AsciiLower(song.Hash) + " HTTP/1.1\r\n\r\n",
+        {"GET /uri-res/N2R?urn:sha1:" + AsciiLower(song.Hash()) + " HTTP/1.1\r\n\r\n",
          OkHead("0-999/1000") + content},
     };
     int32_t uploaded = 0;
@@ -70,8 +70,8 @@ TEST_F(UploadByHashTest, UnknownHashesAndOtherResourcesGetNotFoundAndNothingOuts
             " HTTP/1.1\r\n\r\n",
         "GET /uri-res/N2R?urn:sha1:../../secret.txt HTTP/1.1\r\n\r\n",
         "GET /uri-res/N2R?" + secret + " HTTP/1.1\r\n\r\n",
-        "GET /uri-res/N2R?urn:sha1:" + song.Hash + "/../../secret.txt HTTP/1.1\r\n\r\n",
-        "GET /uri-res/N2X?urn:sha1:" + song.Hash + " HTTP/1.1\r\n\r\n",
+        "GET /uri-res/N2R?urn:sha1:" + song.Hash() + "/../../secret.txt HTTP/1.1\r\n\r\n",
+        "GET /uri-res/N2X?urn:sha1:" + song.Hash() + " HTTP/1.1\r\n\r\n",
         "GET /uri-res/../get/1/secret.txt HTTP/1.1\r\n\r\n",
     };
     for (const std::string& request : requests)
@@ -80,7 +80,7 @@ TEST_F(UploadByHashTest, UnknownHashesAndOtherResourcesGetNotFoundAndNothingOuts
 
     // A line that never ends gets no answer and is closed at once, like one of "/get/".
     RawPeer peer("127.0.0.2", port);
-    peer.Send("GET /uri-res/N2R?urn:sha1:" + song.Hash);
+    peer.Send("GET /uri-res/N2R?urn:sha1:" + song.Hash());
     EXPECT_TRUE(peer.WaitClosed());
     EXPECT_EQ(peer.received, "");
 }
@@ -88,7 +88,7 @@ TEST_F(UploadByHashTest, UnknownHashesAndOtherResourcesGetNotFoundAndNothingOuts
 TEST_F(UploadByHashTest, ABusyNodeAnswersBusyWhateverTheHash) {
     sending = false; // the first upload stays
     RawPeer first("127.0.0.2", port);
-    first.Send("GET /uri-res/N2R?urn:sha1:" + song.Hash + " HTTP/1.1\r\n\r\n");
+    first.Send("GET /uri-res/N2R?urn:sha1:" + song.Hash() + " HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Uploads() == 1; }, PeerWaitMs));
     RawPeer second("127.0.0.2", port);
     second.Send("GET /uri-res/N2R?urn:sha1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA HTTP/1.1\r\n\r\n");

@@ -88,7 +88,7 @@ TEST_F(UploadTest, UnknownIndexOrWrongNameGetsTheNotFoundText) {
 
 TEST_F(UploadTest, NameFormsIgnoreCaseAndPercentEncoding) {
     TSharedFile& spaced = AddFile("Live Set/Night Drive.ogg", 300, 1);
-    const std::string path = spaced.FullPath.substr(1);
+    const std::string path = spaced.FullPath().substr(1);
     auto encoded = [](std::string text) {
         for (std::size_t at; (at = text.find(' ')) != std::string::npos;)
             text.replace(at, 1, "%20");
@@ -105,7 +105,7 @@ TEST_F(UploadTest, NameFormsIgnoreCaseAndPercentEncoding) {
         {"Night%2BDrive.ogg", false},
         {path, true},
         {encoded(path), true},
-        {spaced.FullPath, false},
+        {spaced.FullPath(), false},
         {"../Night Drive.ogg", false},
         {"Live Set/Night Drive.ogg", false},
         {"Night Drive", false},
@@ -122,7 +122,7 @@ TEST_F(UploadTest, NameFormsIgnoreCaseAndPercentEncoding) {
 }
 
 TEST_F(UploadTest, TheAddedNameStillServesAfterARename) {
-    const std::string added = song.AddedName;
+    const std::string added(song.AddedName());
     song.SetFullPath(ShareDir() + "/renamed.mp3");
     std::filesystem::rename(ShareDir() + "/song.mp3", ShareDir() + "/renamed.mp3");
     EXPECT_EQ(Curl("127.0.0.2", Url(song, added)).head, OkHead("0-999/1000"));
@@ -328,7 +328,7 @@ TEST_F(UploadTest, ALinkIsServedOnlyWhileItLeadsIntoTheShare) {
     const std::string secret = Base() + "/secret.txt";
     std::ofstream(secret) << "SECRET-OUTSIDE-THE-SHARE";
     const std::string link = ShareDir() + "/again.mp3";
-    std::filesystem::create_symlink(song.FullPath, link);
+    std::filesystem::create_symlink(song.FullPath(), link);
     const uint32_t index = library->AddFile(link, "", 0);
     ASSERT_NE(index, 0u);
     const std::string url = "/get/" + std::to_string(index) + "/again.mp3";

@@ -317,7 +317,7 @@ TEST_F(VorpTest, LibraryFilesGoOutAsHeldByUsWithTheirSha1WhereTheyHaveOne) {
     hashed.SetFullPath("/music/hashed.mp3");
     hashed.FileIndex = 5;
     hashed.FileSize = 4000000;
-    hashed.Hash = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+    hashed.SetHash("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
     AnnounceLibraryFile(plain);
     AnnounceLibraryFile(hashed);
     ASSERT_TRUE(
@@ -334,7 +334,7 @@ TEST_F(VorpTest, LibraryFilesGoOutAsHeldByUsWithTheirSha1WhereTheyHaveOne) {
         EXPECT_EQ(read->name, "plain.mp3");
         EXPECT_EQ(peer->Frames()[1][1], 32);
     }
-    EXPECT_EQ(ReadAnnouncementFrame(v2->Frames()[1], 32, 2)->sha1, hashed.Hash);
+    EXPECT_EQ(ReadAnnouncementFrame(v2->Frames()[1], 32, 2)->sha1, hashed.Hash());
     EXPECT_EQ(ReadAnnouncementFrame(v1->Frames()[1], 32, 1)->name, "hashed.mp3");
 }
 } // namespace
