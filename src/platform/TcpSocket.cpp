@@ -67,6 +67,7 @@ TcpSocket::TcpSocket(intptr_t acceptedDescriptor) : TcpSocket() {
     Attach(socket);
     open_ = connected_ = true;
     RememberAddresses();
+    SendWithoutDelay();
 }
 
 TcpSocket::~TcpSocket() {
@@ -89,8 +90,10 @@ void TcpSocket::Attach(QTcpSocket* socket) {
 
 // Drops our handlers; output already queued still goes out, within the linger time.
 void TcpSocket::Release() {
+    SendGathered();
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     readScheduled_ = false;
+    gatheredPosted_ = false;
     if (!socket) return;
     QObject::disconnect(socket, nullptr, receiver_, nullptr);
     receiver_ = nullptr;
@@ -169,6 +172,7 @@ void TcpSocket::RememberAddresses() {
 void TcpSocket::OnConnected() {
     connected_ = true;
     RememberAddresses();
+    SendWithoutDelay();
     Run(alive_, onConnect);
 }
 
@@ -211,7 +215,32 @@ void TcpSocket::ScheduleRead() {
 }
 
 size_t TcpSocket::Send(const char* data, size_t size) {
-    if (!IsConnected()) return 0;
+    if (!IsConnected() || size == 0) return 0;
+    // Gathered only while nothing waits in the queue, so that the order holds.
+    if (socket_->bytesToWrite() == 0 && gathered_.size() + size <= GatherLimit) {
+        gathered_.append(data, size);
+        if (!gatheredPosted_) {
+            gatheredPosted_ = true;
+            Post(socket_, [this] {
+                gatheredPosted_ = false;
+                SendGathered();
+            });
+        }
+        return size;
+    }
+    SendGathered();
+    return SendNow(data, size);
+}
+
+void TcpSocket::SendGathered() {
+    if (gathered_.empty()) return;
+    // Also from Close, which has already marked the socket closed.
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+        SendNow(gathered_.data(), gathered_.size());
+    gathered_.clear();
+}
+
+size_t TcpSocket::SendNow(const char* data, size_t size) {
     const size_t pending = size_t(socket_->bytesToWrite());
     if (pending >= SendLimit) return 0;
     // With nothing queued, the system takes at once what fits in its own buffer, as with a
@@ -243,7 +272,7 @@ size_t TcpSocket::BytesAvailable() const {
 }
 
 size_t TcpSocket::PendingOutput() const {
-    return socket_ ? size_t(socket_->bytesToWrite()) : 0;
+    return socket_ ? size_t(socket_->bytesToWrite()) + gathered_.size() : 0;
 }
 
 void TcpSocket::Close() {
@@ -266,8 +295,14 @@ bool TcpSocket::PollEntry(pollfd& entry) const {
         return true;
     }
     if (size_t(socket_->bytesAvailable()) < ReceiveLimit) entry.events |= POLLIN;
-    if (socket_->bytesToWrite() > 0) entry.events |= POLLOUT;
+    if (socket_->bytesToWrite() > 0 || !gathered_.empty()) entry.events |= POLLOUT;
     return entry.events != 0;
+}
+
+// Small sends are gathered here already; the system holding them back as well, until the
+// peer acknowledges what went before, only adds a round trip.
+void TcpSocket::SendWithoutDelay() {
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void TcpSocket::LimitSystemBuffers(int bytes) {
