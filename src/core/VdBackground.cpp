@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/SocketEvents.h"
+#include "platform/TcpSocket.h"
 
 #include <algorithm>
 #include <climits>
@@ -89,6 +90,8 @@ void TVDBGC_Execute::TimerTick() {
         }
     } while (elapsed * Clock::MillisecondsPerDay <= duration_ && !AtRest(idleRuns) && !yielded);
     windowUsed_ += elapsed;
+    // What the slice sent leaves before the event loop turns to what arrived meanwhile.
+    TcpSocket::SendAllGathered();
     if (yielded) RequestSlice();
 }
 

@@ -2,13 +2,16 @@
 
 #include "platform/Bind.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 // How long a closed socket may keep delivering its last output.
@@ -29,6 +32,37 @@ int ErrorCode(int qtError) {
     default:
         return SocketError::Other;
     }
+}
+
+// The sockets that gathered sends, and one timer that hands them all to the system when
+// the event loop next runs.
+class GatheringSockets {
+public:
+    void Add(TcpSocket* socket) {
+        sockets_.push_back(socket);
+        if (!timer_) {
+            timer_ = new QTimer(QCoreApplication::instance());
+            timer_->setSingleShot(true);
+            QObject::connect(timer_, &QTimer::timeout, [this] { SendAll(); });
+        }
+        if (!timer_->isActive()) timer_->start(0);
+    }
+    void Remove(TcpSocket* socket) { std::erase(sockets_, socket); }
+    void SendAll() {
+        // Each one leaves the list as it sends.
+        while (!sockets_.empty())
+            sockets_.back()->SendGathered();
+        if (timer_) timer_->stop();
+    }
+
+private:
+    std::vector<TcpSocket*> sockets_;
+    QPointer<QTimer> timer_;
+};
+
+GatheringSockets& Gathering() {
+    static GatheringSockets gathering;
+    return gathering;
 }
 
 bool ParseIPv4(const std::string& text, QHostAddress& address) {
@@ -93,7 +127,6 @@ void TcpSocket::Release() {
     SendGathered();
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     readScheduled_ = false;
-    gatheredPosted_ = false;
     if (!socket) return;
     QObject::disconnect(socket, nullptr, receiver_, nullptr);
     receiver_ = nullptr;
@@ -218,22 +251,21 @@ size_t TcpSocket::Send(const char* data, size_t size) {
     if (!IsConnected() || size == 0) return 0;
     // Gathered only while nothing waits in the queue, so that the order holds.
     if (socket_->bytesToWrite() == 0 && gathered_.size() + size <= GatherLimit) {
+        if (gathered_.empty()) Gathering().Add(this);
         gathered_.append(data, size);
-        if (!gatheredPosted_) {
-            gatheredPosted_ = true;
-            Post(socket_, [this] {
-                gatheredPosted_ = false;
-                SendGathered();
-            });
-        }
         return size;
     }
     SendGathered();
     return SendNow(data, size);
 }
 
+void TcpSocket::SendAllGathered() {
+    Gathering().SendAll();
+}
+
 void TcpSocket::SendGathered() {
     if (gathered_.empty()) return;
+    Gathering().Remove(this);
     // Also from Close, which has already marked the socket closed.
     if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
         SendNow(gathered_.data(), gathered_.size());

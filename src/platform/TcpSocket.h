@@ -77,6 +77,12 @@ public:
     uint16_t LocalPort() const { return localPort_; }
     bool IsConnected() const;
 
+    // Hands the gathered sends of this socket, or of every socket, to the system now, as
+    // the event loop would next: for a run of work that has just produced output. What the
+    // system does not take waits in the queue.
+    void SendGathered();
+    static void SendAllGathered();
+
 private:
     bool PollEntry(pollfd& entry) const override;
     void Attach(QTcpSocket* socket);
@@ -89,8 +95,6 @@ private:
     void OnError(int qtError);
     void FailConnect(int code);
     void ScheduleRead();
-    // Hands the gathered sends to the system, or to the queue for what it does not take.
-    void SendGathered();
     size_t SendNow(const char* data, size_t size);
 
     QTcpSocket* socket_ = nullptr;
@@ -98,7 +102,6 @@ private:
     bool open_ = false;           // from Connect or accept until the end is reported
     bool connected_ = false;
     bool readScheduled_ = false;
-    bool gatheredPosted_ = false;
     std::string gathered_;
     std::string remoteAddress_;
     std::string localAddress_;
