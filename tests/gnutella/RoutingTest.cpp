@@ -7,6 +7,7 @@
 #include "gnutella/GnuQueryLst.h"
 
 #include <array>
+#include <random>
 
 using namespace std::literals;
 
@@ -71,6 +72,26 @@ template <class List, class Make> void ExpectBoundedWithNewestRecord(List& list,
     EXPECT_EQ(list.ChildCount, capacity);
     EXPECT_EQ(list.FindNewest(repeated), nullptr);
     EXPECT_EQ(list.FindNewest(Numbered(capacity))->OriginIP, "later");
+
+    // Many records whose IDs often repeat, leaving in turn and out of turn: the index agrees
+    // with a walk from the newest record back.
+    std::mt19937 random(7);
+    std::vector<TGuid> pool(static_cast<size_t>(capacity));
+    for (TGuid& id : pool)
+        for (uint8_t& byte : id)
+            byte = uint8_t(random());
+    for (int i = 0; i < 3 * capacity; ++i) {
+        list.AddChild(make(pool[random() % pool.size()], "random"));
+        if (i % 7 == 0) delete list.FindNewest(pool[random() % pool.size()]);
+    }
+    int mismatches = 0;
+    for (const TGuid& id : pool) {
+        const TData* newest = nullptr;
+        for (TData* node = list.LastChild; node && !newest; node = node->Prev)
+            if (static_cast<decltype(list.FindNewest(id))>(node)->Id == id) newest = node;
+        mismatches += list.FindNewest(id) != newest;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 std::vector<std::string> BytesOf(const FakeConnection& peer) {
