@@ -1,11 +1,12 @@
 #pragma once
 // One received descriptor waiting in the inbound queue.
 #include "core/Data.h"
+#include "gnutella/RecycledAllocation.h"
 
 #include <string>
 #include <string_view>
 
-class tGnuMessage : public TData {
+class tGnuMessage : public TData, public RecycledAllocation<tGnuMessage, 1024> {
 public:
     // Source is cut to 255 characters.
     tGnuMessage(std::string_view bytes, std::string_view source);

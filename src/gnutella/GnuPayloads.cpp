@@ -38,17 +38,13 @@ std::size_t FindNulOrSeparator(std::string_view s, std::size_t from, std::size_t
 }
 } // namespace
 
-void AppendPongPayload(std::string& out, const GnuPongInfo& pong) {
+std::string BuildPongPayload(const GnuPongInfo& pong) {
+    std::string out;
+    out.reserve(GnuPongSize);
     AppendLe16(out, pong.port);
     AppendIp(out, pong.ip);
     AppendLe32(out, pong.fileCount);
     AppendLe32(out, pong.kilobytes);
-}
-
-std::string BuildPongPayload(const GnuPongInfo& pong) {
-    std::string out;
-    out.reserve(GnuPongSize);
-    AppendPongPayload(out, pong);
     return out;
 }
 

@@ -36,7 +36,6 @@ struct GnuPongInfo {
     bool operator==(const GnuPongInfo&) const = default;
 };
 std::string BuildPongPayload(const GnuPongInfo& pong);
-void AppendPongPayload(std::string& out, const GnuPongInfo& pong);
 // Bytes after the 14 known ones are ignored.
 std::optional<GnuPongInfo> ParsePongPayload(std::string_view payload);
 

@@ -1,11 +1,12 @@
 #pragma once
 // Routing record of one received ping: where pongs for its ID go back to.
 #include "core/Data.h"
+#include "gnutella/RecycledAllocation.h"
 #include "platform/Guid.h"
 
 #include <string>
 
-class tGnuPing : public TData {
+class tGnuPing : public TData, public RecycledAllocation<tGnuPing, 1024> {
 public:
     tGnuPing(const TGuid& id, std::string originIP, uint8_t hops);
     // Leaves the list while the record is whole, so the list can drop it from its index.
