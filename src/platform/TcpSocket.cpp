@@ -49,9 +49,11 @@ public:
     }
     void Remove(TcpSocket* socket) { std::erase(sockets_, socket); }
     void SendAll() {
-        // Each one leaves the list as it sends.
-        while (!sockets_.empty())
-            sockets_.back()->SendGathered();
+        // Taken out first: each one would look for itself in the list as it sends.
+        std::vector<TcpSocket*> sockets;
+        sockets.swap(sockets_);
+        for (TcpSocket* socket : sockets)
+            socket->SendGathered();
         if (timer_) timer_->stop();
     }
 
