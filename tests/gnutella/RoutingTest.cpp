@@ -2,11 +2,13 @@
 #include "WireBytes.h"
 
 #include "gnutella/GnuOwnDescriptors.h"
+#include "gnutella/GnuOwnIds.h"
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/GnuPingLst.h"
 #include "gnutella/GnuQueryLst.h"
 
 #include <array>
+#include <memory>
 #include <random>
 
 using namespace std::literals;
@@ -103,6 +105,30 @@ std::vector<std::string> BytesOf(const FakeConnection& peer) {
 } // namespace
 
 using Routing = RoutingFixture;
+
+TEST(OwnIds, TheLatestIdsAreKeptAndAnIdNotedAgainOutlivesItsFirstNote) {
+    auto ids = std::make_unique<tGnuOwnIds>();
+    constexpr uint32_t Capacity = tGnuOwnIds::Capacity;
+    for (uint32_t n = 0; n < Capacity; ++n)
+        ids->Note(Numbered(n));
+    ids->Note(Numbered(5)); // again: its first place leaves, it stays
+    for (uint32_t n = Capacity; n < 3 * Capacity; ++n)
+        ids->Note(Numbered(n));
+    int wrong = 0;
+    for (uint32_t n = 0; n < 3 * Capacity; ++n)
+        wrong += ids->Contains(Numbered(n)) != (n >= 2 * Capacity);
+    EXPECT_EQ(wrong, 0);
+
+    auto again = std::make_unique<tGnuOwnIds>();
+    for (uint32_t n = 0; n < Capacity; ++n)
+        again->Note(Numbered(n));
+    again->Note(Numbered(5));
+    for (uint32_t n = Capacity; n < Capacity + 100; ++n)
+        again->Note(Numbered(n));
+    EXPECT_TRUE(again->Contains(Numbered(5)));
+    EXPECT_FALSE(again->Contains(Numbered(6)));
+    EXPECT_TRUE(again->Contains(Numbered(200)));
+}
 
 TEST_F(Routing, TtlAndHopsAreAdjustedOnEnqueue) {
     struct Case {
