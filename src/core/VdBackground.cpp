@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/SocketEvents.h"
+#include "platform/TcpSocket.h"
 
 #include <algorithm>
 #include <climits>
@@ -67,28 +68,34 @@ void TVDBGC_Execute::RestartWindow() {
 
 void TVDBGC_Execute::TimerTick() {
     if (paused_) return;
-    const double now = CurrentTime();
+    const double now = ReadClock();
     const bool withinBudget = (now - windowStart_) * fraction_ > windowUsed_;
     if (now - windowStart_ > OneHour) RestartWindow();
     if (!withinBudget) return;
 
     // A handler may let the message loop run and so start a nested slice: keep this
     // slice's start locally.
-    const double start = CurrentTime();
+    const double start = now;
     sliceStart_ = start;
     double elapsed;
     double checked = 0;
     uint32_t idleRuns = 0;
     bool yielded = false;
+    ++sliceDepth_;
     do {
+        const uint64_t reads = clockReads_;
         idleRuns = RunOne() ? 0 : idleRuns + 1;
-        elapsed = CurrentTime() - start;
+        // A run that called a handler has read the clock as it ended.
+        elapsed = (clockReads_ != reads ? lastRead_ : ReadClock()) - start;
         if (elapsed - checked >= SocketCheckInterval) {
             checked = elapsed;
             yielded = SocketEventsPending();
         }
     } while (elapsed * Clock::MillisecondsPerDay <= duration_ && !AtRest(idleRuns) && !yielded);
+    --sliceDepth_;
     windowUsed_ += elapsed;
+    // What the slice sent leaves before the event loop turns to what arrived meanwhile.
+    TcpSocket::SendAllGathered();
     if (yielded) RequestSlice();
 }
 
@@ -209,7 +216,7 @@ double TVDBackgroundProcess::CurrentTime() const {
 }
 
 bool TVDBackgroundProcess::Execute() {
-    const double now = CurrentTime();
+    const double now = controller_ ? controller_->RunStartTime() : BackgroundClock();
     if (minInterval_ != 0 && LastRun + minInterval_ / Clock::MillisecondsPerDay >= now)
         return false;
     if (!onExecute) return false;
@@ -219,7 +226,8 @@ bool TVDBackgroundProcess::Execute() {
         double start;
         ~Accounting() {
             process.LastRun = start;
-            process.TotalTime += process.CurrentTime() - start;
+            TVDBackgroundController* controller = process.controller_;
+            process.TotalTime += (controller ? controller->ReadClock() : BackgroundClock()) - start;
         }
     } accounting{*this, now};
     onExecute();

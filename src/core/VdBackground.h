@@ -44,6 +44,14 @@ public:
     double SliceStart() const { return sliceStart_; }
 
     double CurrentTime() const { return timeSource_(); }
+    // When a run starts: inside a slice the clock as read when the run before ended (only
+    // the lottery lies between), elsewhere read afresh. Saves a clock read per run.
+    double RunStartTime() const { return sliceDepth_ > 0 ? lastRead_ : CurrentTime(); }
+    // Reads the clock; the slice goes on from this reading.
+    double ReadClock() {
+        ++clockReads_;
+        return lastRead_ = CurrentTime();
+    }
 
     // What the timer calls; public so that tests can tick without an event loop. A slice
     // that sees socket events waiting yields to them and goes on right after.
@@ -81,6 +89,9 @@ private:
     double windowStart_ = 0;
     double windowUsed_ = 0;
     double sliceStart_ = 0;
+    double lastRead_ = 0;
+    uint64_t clockReads_ = 0;
+    int sliceDepth_ = 0; // slices running, nested ones included
 };
 
 // The processes in registration order, which is the lottery's walking order.

@@ -271,5 +271,6 @@ void tConnection::SendKeepAlive() {
 }
 
 void tConnection::SendPong(const TGuid& id, uint8_t ttl) {
-    SendBuffer(BuildOwnPong(id, ttl));
+    const OwnPongBytes pong = BuildOwnPong(id, ttl);
+    SendBuffer(pong.data(), pong.size());
 }

@@ -50,6 +50,14 @@ inline uint32_t ReadLe32(const char* p) {
     return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
            uint32_t(uint8_t(p[3])) << 24;
 }
+inline void WriteLe16(char* p, uint16_t value) {
+    p[0] = char(value & 0xff);
+    p[1] = char(value >> 8);
+}
+inline void WriteLe32(char* p, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = char((value >> (8 * i)) & 0xff);
+}
 inline void AppendLe16(std::string& out, uint16_t value) {
     out.push_back(char(value & 0xff));
     out.push_back(char(value >> 8));

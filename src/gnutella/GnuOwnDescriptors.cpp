@@ -10,18 +10,42 @@
 
 #include <algorithm>
 
-std::string BuildOwnPong(const TGuid& pingId, uint8_t ttl) {
-    GnuPongInfo pong;
+namespace {
+// Every ping is answered with our address: its text is read again only when it changed.
+GnuIp OwnIp(const std::string& text) {
+    static std::string lastText;
+    static GnuIp lastIp{};
+    if (text != lastText) {
+        lastIp = IpFromText(text);
+        lastText = text;
+    }
+    return lastIp;
+}
+} // namespace
+
+OwnPongBytes BuildOwnPong(const TGuid& pingId, uint8_t ttl) {
+    uint16_t port = 0;
+    GnuIp ip{};
     if (const TDataVandrel* root = Branches.root) {
-        pong.port = uint16_t(root->ListenPort);
-        pong.ip = IpFromText(root->ExternalAddress);
+        port = uint16_t(root->ListenPort);
+        ip = OwnIp(root->ExternalAddress);
     }
     uint32_t files = 0;
     uint64_t bytes = 0;
     if (Harvest.sharedTotals) Harvest.sharedTotals(files, bytes);
-    pong.fileCount = files;
-    pong.kilobytes = uint32_t(std::min<uint64_t>(bytes / 1024, UINT32_MAX));
-    return BuildDescriptor(pingId, GnuPong, ttl, 0, BuildPongPayload(pong));
+    OwnPongBytes out{};
+    char* p = out.data();
+    std::copy(pingId.begin(), pingId.end(), p);
+    p[GnuTypeOffset] = char(GnuPong);
+    p[GnuTtlOffset] = char(ttl);
+    p[GnuHopsOffset] = 0;
+    WriteLe32(p + GnuLengthOffset, uint32_t(GnuPongSize));
+    p += GnuHeaderSize;
+    WriteLe16(p, port);
+    std::copy(ip.begin(), ip.end(), p + 2);
+    WriteLe32(p + 6, files);
+    WriteLe32(p + 10, uint32_t(std::min<uint64_t>(bytes / 1024, UINT32_MAX)));
+    return out;
 }
 
 namespace {

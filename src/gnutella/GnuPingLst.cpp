@@ -1,16 +1,26 @@
 #include "gnutella/GnuPingLst.h"
 
+#include <typeinfo>
+
 tGnuPingLst::tGnuPingLst() {}
+
+namespace {
+// A whole routing record; not one whose own part is already destroyed. An exact type test
+// costs far less than a cast that searches the class tree, once per ping.
+tGnuPing* Record(TData* child) {
+    return child && typeid(*child) == typeid(tGnuPing) ? static_cast<tGnuPing*>(child) : nullptr;
+}
+} // namespace
 
 void tGnuPingLst::AddChild(TData* child) {
     TData::AddChild(child);
-    if (auto* record = dynamic_cast<tGnuPing*>(child)) index_.Added(record);
+    if (tGnuPing* record = Record(child)) index_.Added(record);
     while (ChildCount > Capacity)
         delete FirstChild;
 }
 
 void tGnuPingLst::RemoveChild(TData* child) {
     if (!child || child->Parent != this) return;
-    if (auto* record = dynamic_cast<tGnuPing*>(child)) index_.Removed(record);
+    if (tGnuPing* record = Record(child)) index_.Removed(record);
     TData::RemoveChild(child);
 }

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 
 namespace {
 constexpr int MaxHops = 7;
@@ -269,7 +270,10 @@ void EnqueueDescriptor(const tConnection& source, std::string_view descriptor) {
 bool ProcessOneDescriptor() {
     if (ApplicationState != ApplicationStates::Running || !Branches.gnuMessages) return false;
     const std::unique_ptr<TData> taken(Branches.gnuMessages->ExtractFirst());
-    const auto* message = dynamic_cast<const tGnuMessage*>(taken.get());
+    // Only messages join the queue; the exact type test is the cheap form of the check.
+    const auto* message = taken && typeid(*taken) == typeid(tGnuMessage)
+                              ? static_cast<const tGnuMessage*>(taken.get())
+                              : nullptr;
     if (message) Dispatch(*message);
     return message != nullptr;
 }

@@ -41,9 +41,18 @@ bool tPresentConnections::IncomingBelowLimit() const {
     return incoming < IncomingLimit;
 }
 
+namespace {
+// Padded addresses of one length differ mostly in their last digits: compared from the end,
+// most mismatches show at the first character. Asked for every routed descriptor.
+bool SameAddress(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.rbegin(), a.rend(), b.rbegin());
+}
+} // namespace
+
 tConnection* tPresentConnections::FindByAddress(std::string_view address) const {
-    const auto found = std::find_if(Items.begin(), Items.end(),
-                                    [&](const tConnection* c) { return c->Address == address; });
+    const auto found = std::find_if(Items.begin(), Items.end(), [&](const tConnection* c) {
+        return SameAddress(c->Address, address);
+    });
     return found == Items.end() ? nullptr : *found;
 }
 

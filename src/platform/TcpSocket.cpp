@@ -2,13 +2,16 @@
 
 #include "platform/Bind.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 // How long a closed socket may keep delivering its last output.
@@ -29,6 +32,39 @@ int ErrorCode(int qtError) {
     default:
         return SocketError::Other;
     }
+}
+
+// The sockets that gathered sends, and one timer that hands them all to the system when
+// the event loop next runs.
+class GatheringSockets {
+public:
+    void Add(TcpSocket* socket) {
+        sockets_.push_back(socket);
+        if (!timer_) {
+            timer_ = new QTimer(QCoreApplication::instance());
+            timer_->setSingleShot(true);
+            QObject::connect(timer_, &QTimer::timeout, [this] { SendAll(); });
+        }
+        if (!timer_->isActive()) timer_->start(0);
+    }
+    void Remove(TcpSocket* socket) { std::erase(sockets_, socket); }
+    void SendAll() {
+        // Taken out first: each one would look for itself in the list as it sends.
+        std::vector<TcpSocket*> sockets;
+        sockets.swap(sockets_);
+        for (TcpSocket* socket : sockets)
+            socket->SendGathered();
+        if (timer_) timer_->stop();
+    }
+
+private:
+    std::vector<TcpSocket*> sockets_;
+    QPointer<QTimer> timer_;
+};
+
+GatheringSockets& Gathering() {
+    static GatheringSockets gathering;
+    return gathering;
 }
 
 bool ParseIPv4(const std::string& text, QHostAddress& address) {
@@ -67,6 +103,7 @@ TcpSocket::TcpSocket(intptr_t acceptedDescriptor) : TcpSocket() {
     Attach(socket);
     open_ = connected_ = true;
     RememberAddresses();
+    SendWithoutDelay();
 }
 
 TcpSocket::~TcpSocket() {
@@ -89,6 +126,7 @@ void TcpSocket::Attach(QTcpSocket* socket) {
 
 // Drops our handlers; output already queued still goes out, within the linger time.
 void TcpSocket::Release() {
+    SendGathered();
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     readScheduled_ = false;
     if (!socket) return;
@@ -169,6 +207,7 @@ void TcpSocket::RememberAddresses() {
 void TcpSocket::OnConnected() {
     connected_ = true;
     RememberAddresses();
+    SendWithoutDelay();
     Run(alive_, onConnect);
 }
 
@@ -211,7 +250,31 @@ void TcpSocket::ScheduleRead() {
 }
 
 size_t TcpSocket::Send(const char* data, size_t size) {
-    if (!IsConnected()) return 0;
+    if (!IsConnected() || size == 0) return 0;
+    // Gathered only while nothing waits in the queue, so that the order holds.
+    if (socket_->bytesToWrite() == 0 && gathered_.size() + size <= GatherLimit) {
+        if (gathered_.empty()) Gathering().Add(this);
+        gathered_.append(data, size);
+        return size;
+    }
+    SendGathered();
+    return SendNow(data, size);
+}
+
+void TcpSocket::SendAllGathered() {
+    Gathering().SendAll();
+}
+
+void TcpSocket::SendGathered() {
+    if (gathered_.empty()) return;
+    Gathering().Remove(this);
+    // Also from Close, which has already marked the socket closed.
+    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
+        SendNow(gathered_.data(), gathered_.size());
+    gathered_.clear();
+}
+
+size_t TcpSocket::SendNow(const char* data, size_t size) {
     const size_t pending = size_t(socket_->bytesToWrite());
     if (pending >= SendLimit) return 0;
     // With nothing queued, the system takes at once what fits in its own buffer, as with a
@@ -243,7 +306,7 @@ size_t TcpSocket::BytesAvailable() const {
 }
 
 size_t TcpSocket::PendingOutput() const {
-    return socket_ ? size_t(socket_->bytesToWrite()) : 0;
+    return socket_ ? size_t(socket_->bytesToWrite()) + gathered_.size() : 0;
 }
 
 void TcpSocket::Close() {
@@ -266,8 +329,14 @@ bool TcpSocket::PollEntry(pollfd& entry) const {
         return true;
     }
     if (size_t(socket_->bytesAvailable()) < ReceiveLimit) entry.events |= POLLIN;
-    if (socket_->bytesToWrite() > 0) entry.events |= POLLOUT;
+    if (socket_->bytesToWrite() > 0 || !gathered_.empty()) entry.events |= POLLOUT;
     return entry.events != 0;
+}
+
+// Small sends are gathered here already; the system holding them back as well, until the
+// peer acknowledges what went before, only adds a round trip.
+void TcpSocket::SendWithoutDelay() {
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
 
 void TcpSocket::LimitSystemBuffers(int bytes) {

@@ -34,6 +34,10 @@ public:
     static constexpr size_t SendLimit = 64 * 1024;
     // Input held for the reader; beyond it the peer waits, as with a kernel buffer.
     static constexpr size_t ReceiveLimit = 256 * 1024;
+    // Small sends are gathered up to this many bytes and go to the system together, in one
+    // call, when the event loop next runs: a node that forwards many small messages would
+    // otherwise make one system call for each.
+    static constexpr size_t GatherLimit = 16 * 1024;
 
     TcpSocket();
     // Takes over a connected descriptor from the listening socket.
@@ -53,6 +57,8 @@ public:
     // are not looked up. A socket still open is closed first.
     void Connect(const std::string& host, uint16_t port);
     // Queues at most what keeps PendingOutput() within SendLimit; returns the bytes taken.
+    // What is taken leaves in the order sent: small sends together from the event loop,
+    // larger ones at once.
     size_t Send(const char* data, size_t size);
     size_t SendText(std::string_view text) { return Send(text.data(), text.size()); }
     // Takes at most max bytes of what has arrived.
@@ -71,23 +77,32 @@ public:
     uint16_t LocalPort() const { return localPort_; }
     bool IsConnected() const;
 
+    // Hands the gathered sends of this socket, or of every socket, to the system now, as
+    // the event loop would next: for a run of work that has just produced output. What the
+    // system does not take waits in the queue.
+    void SendGathered();
+    static void SendAllGathered();
+
 private:
     bool PollEntry(pollfd& entry) const override;
     void Attach(QTcpSocket* socket);
     void Release();
     void Post(QTcpSocket* socket, std::function<void()> work);
     void RememberAddresses();
+    void SendWithoutDelay();
     void OnConnected();
     void OnDisconnected();
     void OnError(int qtError);
     void FailConnect(int code);
     void ScheduleRead();
+    size_t SendNow(const char* data, size_t size);
 
     QTcpSocket* socket_ = nullptr;
     QObject* receiver_ = nullptr; // child of socket_ that owns our signal connections
     bool open_ = false;           // from Connect or accept until the end is reported
     bool connected_ = false;
     bool readScheduled_ = false;
+    std::string gathered_;
     std::string remoteAddress_;
     std::string localAddress_;
     uint16_t remotePort_ = 0;

@@ -2,11 +2,14 @@
 #include "WireBytes.h"
 
 #include "gnutella/GnuOwnDescriptors.h"
+#include "gnutella/GnuOwnIds.h"
 #include "gnutella/GnuPayloads.h"
 #include "gnutella/GnuPingLst.h"
 #include "gnutella/GnuQueryLst.h"
 
 #include <array>
+#include <memory>
+#include <random>
 
 using namespace std::literals;
 
@@ -71,6 +74,26 @@ template <class List, class Make> void ExpectBoundedWithNewestRecord(List& list,
     EXPECT_EQ(list.ChildCount, capacity);
     EXPECT_EQ(list.FindNewest(repeated), nullptr);
     EXPECT_EQ(list.FindNewest(Numbered(capacity))->OriginIP, "later");
+
+    // Many records whose IDs often repeat, leaving in turn and out of turn: the index agrees
+    // with a walk from the newest record back.
+    std::mt19937 random(7);
+    std::vector<TGuid> pool(static_cast<size_t>(capacity));
+    for (TGuid& id : pool)
+        for (uint8_t& byte : id)
+            byte = uint8_t(random());
+    for (int i = 0; i < 3 * capacity; ++i) {
+        list.AddChild(make(pool[random() % pool.size()], "random"));
+        if (i % 7 == 0) delete list.FindNewest(pool[random() % pool.size()]);
+    }
+    int mismatches = 0;
+    for (const TGuid& id : pool) {
+        const TData* newest = nullptr;
+        for (TData* node = list.LastChild; node && !newest; node = node->Prev)
+            if (static_cast<decltype(list.FindNewest(id))>(node)->Id == id) newest = node;
+        mismatches += list.FindNewest(id) != newest;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 std::vector<std::string> BytesOf(const FakeConnection& peer) {
@@ -82,6 +105,30 @@ std::vector<std::string> BytesOf(const FakeConnection& peer) {
 } // namespace
 
 using Routing = RoutingFixture;
+
+TEST(OwnIds, TheLatestIdsAreKeptAndAnIdNotedAgainOutlivesItsFirstNote) {
+    auto ids = std::make_unique<tGnuOwnIds>();
+    constexpr uint32_t Capacity = tGnuOwnIds::Capacity;
+    for (uint32_t n = 0; n < Capacity; ++n)
+        ids->Note(Numbered(n));
+    ids->Note(Numbered(5)); // again: its first place leaves, it stays
+    for (uint32_t n = Capacity; n < 3 * Capacity; ++n)
+        ids->Note(Numbered(n));
+    int wrong = 0;
+    for (uint32_t n = 0; n < 3 * Capacity; ++n)
+        wrong += ids->Contains(Numbered(n)) != (n >= 2 * Capacity);
+    EXPECT_EQ(wrong, 0);
+
+    auto again = std::make_unique<tGnuOwnIds>();
+    for (uint32_t n = 0; n < Capacity; ++n)
+        again->Note(Numbered(n));
+    again->Note(Numbered(5));
+    for (uint32_t n = Capacity; n < Capacity + 100; ++n)
+        again->Note(Numbered(n));
+    EXPECT_TRUE(again->Contains(Numbered(5)));
+    EXPECT_FALSE(again->Contains(Numbered(6)));
+    EXPECT_TRUE(again->Contains(Numbered(200)));
+}
 
 TEST_F(Routing, TtlAndHopsAreAdjustedOnEnqueue) {
     struct Case {

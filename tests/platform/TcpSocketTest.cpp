@@ -383,6 +383,49 @@ TEST_F(TcpSocketTest, SendIsBoundedWhileThePeerDoesNotRead) {
     EXPECT_LE(sender.peakPending, TcpSocket::SendLimit);
 }
 
+TEST_F(TcpSocketTest, SmallAndLargeSendsArriveInTheOrderSent) {
+    TcpSocket client;
+    Connect(client);
+    TcpSocket& peer = *accepted[0];
+    PatternReceiver receiver;
+    peer.onRead = [&] { receiver.Read(peer); };
+
+    // Small sends wait for the event loop, and count as pending output meanwhile.
+    std::vector<char> bytes(TcpSocket::SendLimit);
+    for (size_t i = 0; i < 23; ++i)
+        bytes[i] = PatternByte(i);
+    ASSERT_EQ(client.Send(bytes.data(), 23), 23u);
+    EXPECT_EQ(client.PendingOutput(), 23u);
+
+    // Sizes below, at and above the gathering bound, mixed; what is not taken is offered
+    // again when the socket has room.
+    constexpr size_t Sizes[] = {1, 23, TcpSocket::GatherLimit - 30, 40000, 5, 7, 60000, 300};
+    constexpr size_t Total = 4u << 20;
+    size_t sent = 23, next = 0;
+    const auto pump = [&] {
+        while (sent < Total) {
+            const size_t want = std::min(Sizes[next % std::size(Sizes)], Total - sent);
+            for (size_t i = 0; i < want; ++i)
+                bytes[i] = PatternByte(sent + i);
+            const size_t taken = client.Send(bytes.data(), want);
+            EXPECT_LE(client.PendingOutput(), TcpSocket::SendLimit);
+            if (taken == 0) return;
+            sent += taken;
+            ++next;
+        }
+    };
+    client.onWritten = pump;
+    pump();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            pump();
+            return receiver.received == Total;
+        },
+        30000))
+        << "sent " << sent << ", received " << receiver.received;
+    EXPECT_EQ(receiver.firstMismatch, std::nullopt);
+}
+
 TEST_F(TcpSocketTest, OutputTakenBeforeCloseReachesAPeerThatReadsLater) {
     // A small system send buffer, so that at the close our own queue cannot be handed over at
     // once. The descriptor is connected here and taken over like an accepted one.
