@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -174,6 +175,8 @@ void TcpSocket::Connect(const std::string& host, uint16_t port) {
     // The socket reports what happens inside connectToHost itself only through its state, so
     // our handlers are attached afterwards and such outcomes are posted.
     auto* socket = new QTcpSocket;
+    // Peers are reached directly; asking the system for a proxy cost about 1 ms a connect.
+    socket->setProxy(QNetworkProxy::NoProxy);
     QHostAddress address;
     QHostAddress local;
     if (!ParseIPv4(host, address)) {
