@@ -53,13 +53,13 @@ TEST_F(MainWindowTest, StartupShowsTheRootTheMenusAndTheStatusBar) {
     ASSERT_NE(main->MenuAction(WindowApplIO::MenuExit), nullptr);
     EXPECT_EQ(main->MenuAction(WindowApplIO::MenuExit)->text(), "Exit");
     EXPECT_EQ(main->MenuAction(WindowApplIO::MenuWebsite)->text(), "Vandrel website");
-    io->UpdateStatusBar();
+    io->RefreshStatusBar();
     EXPECT_EQ(main->StatusText(0), " Vandrel 3.3");
     EXPECT_EQ(main->StatusText(1), " Network status 1");
     EXPECT_EQ(main->StatusText(2), " 0 searches - 0 results");
     EXPECT_EQ(main->StatusText(3), " 0 downloads - 0 active - 0.0 MB/h");
     AddSearch("one");
-    io->UpdateStatusBar();
+    io->RefreshStatusBar();
     EXPECT_EQ(main->StatusText(2), " 1 search - 0 results");
 }
 
