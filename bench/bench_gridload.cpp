@@ -280,6 +280,12 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "%d downloaders fetching\n",
                  int(std::count(fetching.begin(), fetching.end(), true)));
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        std::fprintf(stderr, "window library: %d files\n", Branches.library->ChildCount);
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+        for (int i = 0; i < 2; ++i)
+            std::fprintf(stderr, "%s\n%s\n", qPrintable(Json(Items(peers[size_t(i)]->Command({"connections"})))),
+                         qPrintable(Json(Items(peers[size_t(i)]->Command({"searches"})))));
 
     // The 80 downloads, every peer a source.
     Branches.root->NetworkStatus = 6;
