@@ -88,6 +88,7 @@ void tVdDataGrid::Fill(TData* node) {
     selectionEvents_ = false;
     const bool newNode = node != listed_;
     listed_ = node;
+    filledChildCount_ = node ? node->ChildCount : 0;
     if (!node) {
         model_.Reset({}, {});
         selectionEvents_ = true;
