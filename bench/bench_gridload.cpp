@@ -18,6 +18,7 @@
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "downloads/DPT_Download.h"
+#include "downloads/DownloadHooks.h"
 #include "downloads/DownloadLst.h"
 #include "downloads/PresentDownloadConnections.h"
 #include "e2e/NodeProcess.h"
@@ -110,8 +111,14 @@ private:
     int depth_ = 0;
 };
 
-// Wraps every process's handler to record its long runs by name.
+// Wraps every process's handler to record its long runs by name, and the data file's
+// saves that a download asks for.
 void TimeProcessRuns() {
+    DownloadHook.saveData = [save = DownloadHook.saveData] {
+        const double start = NowMs();
+        save();
+        SlowRuns.Add("(data file save for a download)", NowMs() - start);
+    };
     for (TVDBackgroundProcess* process : Background->Controller().Processes()) {
         if (!process->onExecute) continue;
         process->onExecute = [name = process->Name(), run = process->onExecute] {
