@@ -29,6 +29,9 @@
 
 namespace {
 constexpr int LeftPanelWidth = 258;
+// A list that changes all the time is drawn again at most this often: a person sees no
+// faster change, and each refill repaints every changed row.
+constexpr qint64 RefreshSpacingMs = 100;
 
 void SetBackground(QWidget& widget, const QColor& background, const QColor& text = Qt::black) {
     QPalette p = widget.palette();
@@ -46,7 +49,6 @@ TFrmMain::TFrmMain(QWidget* parent)
       messages_(new tVdStringGrid), grid_(new tVdDataGrid), top_(new tVdDataDetailPanel),
       bottom_(new tVdDataDetailPanel), busy_(new TFrmBusy(this)), refreshTimer_(new QTimer(this)) {
     refreshTimer_->setSingleShot(true);
-    refreshTimer_->setInterval(0);
     connect(refreshTimer_, &QTimer::timeout, this, [this] { RefreshNow(); });
     setWindowIcon(ImageList::ProgramIcon());
     setMinimumSize(800, 560);
@@ -464,10 +466,13 @@ void TFrmMain::RefreshTopPanel(TData* node) {
 }
 
 void TFrmMain::RefreshSoon() {
-    if (!refreshTimer_->isActive()) refreshTimer_->start();
+    if (refreshTimer_->isActive()) return;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : RefreshSpacingMs;
+    refreshTimer_->start(int(std::max<qint64>(0, RefreshSpacingMs - since)));
 }
 
 void TFrmMain::RefreshNow() {
+    sinceRefresh_.start();
     // The node shown may have gone meanwhile: its tree item's end clears current_.
     if (std::exchange(topPending_, false) && current_) top_->Show(current_);
     if (std::exchange(refillPending_, false) && current_ && grid_->ListedNode() == current_)

@@ -142,6 +142,26 @@ TEST_F(MainWindowTest, ARowOfItsParentsListShowsTheListWithItsRowSelected) {
     EXPECT_EQ(main->TopPanel().ShownNode(), Branches.shares);
 }
 
+// A change that keeps the list's children is drawn when the event loop comes back; one that
+// adds or removes a child is drawn at once, so that no row keeps a child that has gone.
+TEST_F(MainWindowTest, TheListRefillsAtOnceForChildrenAndSoonForTexts) {
+    main->ShowBranch(Branches.searches);
+    TSearch* one = AddSearch("one");
+    ASSERT_NE(one, nullptr);
+    TSearch* two = AddSearch("two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(main->Grid().RowCount(), 3);
+    EXPECT_GE(main->Grid().Model().RowOf(two), 0);
+    one->SetKeyWords("changed", "", "");
+    one->Changed();
+    const int row = main->Grid().Model().RowOf(one) + 1;
+    QTRY_COMPARE_WITH_TIMEOUT(main->Grid().CellText(2, row), QString("changed"), 20000);
+    delete two;
+    EXPECT_EQ(main->Grid().RowCount(), 2);
+    EXPECT_EQ(main->Grid().RowObject(1), one);
+    EXPECT_EQ(main->Grid().Model().RowOf(two), -1);
+}
+
 TEST_F(MainWindowTest, ContextMenuHoldsThePanelButtonsAndTheLowMainButtons) {
     main->ShowBranch(Branches.shares);
     main->Grid().setFocus();
