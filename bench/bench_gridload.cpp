@@ -90,11 +90,37 @@ struct SlowCauses {
 };
 SlowCauses SlowEvents, SlowRuns;
 
+// The runs inside the event being delivered, and the slowest events with what they held.
+std::vector<std::pair<std::string, double>> RunsInEvent;
+struct SlowEvent {
+    double ms;
+    std::string what;
+};
+std::vector<SlowEvent> SlowestEvents;
+
+void KeepSlowEvent(const std::string& kind, double ms) {
+    std::sort(RunsInEvent.begin(), RunsInEvent.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::string what = kind + ":";
+    double counted = 0;
+    for (const auto& [name, runMs] : RunsInEvent)
+        counted += runMs;
+    for (size_t i = 0; i < RunsInEvent.size() && i < 4; ++i)
+        what += " " + RunsInEvent[i].first + " " + std::to_string(int(RunsInEvent[i].second));
+    what += " (" + std::to_string(RunsInEvent.size()) + " runs, " + std::to_string(int(counted)) +
+            " ms)";
+    SlowestEvents.push_back({ms, what});
+    std::sort(SlowestEvents.begin(), SlowestEvents.end(),
+              [](const SlowEvent& a, const SlowEvent& b) { return a.ms > b.ms; });
+    if (SlowestEvents.size() > 12) SlowestEvents.pop_back();
+}
+
 // Times every event delivery; the outermost ones are what keep the loop from the timer.
 class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ == 0) RunsInEvent.clear();
         ++depth_;
         const double start = NowMs();
         const int type = event->type();
@@ -102,8 +128,13 @@ public:
         const bool result = QApplication::notify(receiver, event);
         const double ms = NowMs() - start;
         --depth_;
-        if (depth_ == 0 && ms > SlowEventMs)
-            SlowEvents.Add(std::string(kind) + " event " + std::to_string(type), ms);
+        // Socket events that a slice lets in while it runs count inside it.
+        if (depth_ == 1 && ms > 1) RunsInEvent.emplace_back(std::string("(") + kind + ")", ms);
+        if (depth_ == 0 && ms > SlowEventMs && SlowEvents.recording) {
+            const std::string key = std::string(kind) + " event " + std::to_string(type);
+            SlowEvents.Add(key, ms);
+            KeepSlowEvent(key, ms);
+        }
         return result;
     }
 
@@ -117,7 +148,9 @@ void TimeProcessRuns() {
     DownloadHook.saveData = [save = DownloadHook.saveData] {
         const double start = NowMs();
         save();
-        SlowRuns.Add("(data file save for a download)", NowMs() - start);
+        const double ms = NowMs() - start;
+        RunsInEvent.emplace_back("(save)", ms);
+        SlowRuns.Add("(data file save for a download)", ms);
     };
     for (TVDBackgroundProcess* process : Background->Controller().Processes()) {
         if (!process->onExecute) continue;
@@ -125,6 +158,7 @@ void TimeProcessRuns() {
             const double start = NowMs();
             run();
             const double ms = NowMs() - start;
+            RunsInEvent.emplace_back(name, ms);
             if (ms > SlowRunMs) SlowRuns.Add(name, ms);
         };
     }
@@ -291,7 +325,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window library: %d files\n", Branches.library->ChildCount);
     if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
         for (int i = 0; i < 2; ++i)
-            std::fprintf(stderr, "%s\n%s\n", qPrintable(Json(Items(peers[size_t(i)]->Command({"connections"})))),
+            std::fprintf(stderr, "%s\n%s\n",
+                         qPrintable(Json(Items(peers[size_t(i)]->Command({"connections"})))),
                          qPrintable(Json(Items(peers[size_t(i)]->Command({"searches"})))));
 
     // The 80 downloads, every peer a source.
@@ -331,6 +366,9 @@ int main(int argc, char** argv) {
     const int downloads = Branches.downloads->ChildCount;
     SlowEvents.Print("events over 20 ms");
     SlowRuns.Print("background runs over 5 ms");
+    std::fprintf(stderr, "slowest events, with their longest runs (ms):\n");
+    for (const SlowEvent& e : SlowestEvents)
+        std::fprintf(stderr, "  %6.1f %s\n", e.ms, e.what.c_str());
 
     GuiActive = false;
     window.hide();
