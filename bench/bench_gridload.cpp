@@ -302,10 +302,12 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "peer libraries listed\n");
 
-    // The downloaders search the window; their downloads start when the hit is there.
+    // The downloaders search the window; their downloads start when the hit is there. (With
+    // the default hide switches a fresh node lists no result of the window's files.)
     for (int i = 0; i < Uploads; ++i)
-        peers[size_t(i)]->Command(
-            {"add-search", "--contains", QString("servebench%1").arg(i, 2, 10, QChar('0'))});
+        peers[size_t(i)]->Command({"add-search", "--contains",
+                                   QString("servebench%1").arg(i, 2, 10, QChar('0')), "--show-have",
+                                   "--show-downloading", "--show-recent"});
     std::vector<bool> fetching(Uploads, false);
     QElapsedTimer searching;
     searching.start();
@@ -321,13 +323,6 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "%d downloaders fetching\n",
                  int(std::count(fetching.begin(), fetching.end(), true)));
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        std::fprintf(stderr, "window library: %d files\n", Branches.library->ChildCount);
-    if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
-        for (int i = 0; i < 2; ++i)
-            std::fprintf(stderr, "%s\n%s\n",
-                         qPrintable(Json(Items(peers[size_t(i)]->Command({"connections"})))),
-                         qPrintable(Json(Items(peers[size_t(i)]->Command({"searches"})))));
 
     // The 80 downloads, every peer a source.
     Branches.root->NetworkStatus = 6;
