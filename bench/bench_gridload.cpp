@@ -12,7 +12,8 @@
 //
 // Each event over 20 ms and each background run over 5 ms is recorded with what it was,
 // so that the long delays can be traced to their cause.
-// Usage: bench_gridload [--seconds N] [--peers N] [--file-mb N] [--no-list]
+// Usage: bench_gridload [--seconds N] [--peers N] [--file-mb N] [--no-list] [--shot FILE.png]
+// (--shot: the window as it stood at the end of the load)
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/Format.h"
@@ -92,6 +93,8 @@ SlowCauses SlowEvents, SlowRuns;
 
 // The runs inside the event being delivered, and the slowest events with what they held.
 std::vector<std::pair<std::string, double>> RunsInEvent;
+double NestedMs = 0;
+int NestedCount = 0;
 struct SlowEvent {
     double ms;
     std::string what;
@@ -108,7 +111,8 @@ void KeepSlowEvent(const std::string& kind, double ms) {
     for (size_t i = 0; i < RunsInEvent.size() && i < 4; ++i)
         what += " " + RunsInEvent[i].first + " " + std::to_string(int(RunsInEvent[i].second));
     what += " (" + std::to_string(RunsInEvent.size()) + " runs, " + std::to_string(int(counted)) +
-            " ms)";
+            " ms; " + std::to_string(NestedCount) + " events inside, " +
+            std::to_string(int(NestedMs)) + " ms)";
     SlowestEvents.push_back({ms, what});
     std::sort(SlowestEvents.begin(), SlowestEvents.end(),
               [](const SlowEvent& a, const SlowEvent& b) { return a.ms > b.ms; });
@@ -120,7 +124,11 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_ == 0) RunsInEvent.clear();
+        if (depth_ == 0) {
+            RunsInEvent.clear();
+            NestedMs = 0;
+            NestedCount = 0;
+        }
         ++depth_;
         const double start = NowMs();
         const int type = event->type();
@@ -129,7 +137,10 @@ public:
         const double ms = NowMs() - start;
         --depth_;
         // Socket events that a slice lets in while it runs count inside it.
-        if (depth_ == 1 && ms > 1) RunsInEvent.emplace_back(std::string("(") + kind + ")", ms);
+        if (depth_ == 1) {
+            NestedMs += ms;
+            ++NestedCount;
+        }
         if (depth_ == 0 && ms > SlowEventMs && SlowEvents.recording) {
             const std::string key = std::string(kind) + " event " + std::to_string(type);
             SlowEvents.Add(key, ms);
@@ -230,6 +241,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     int seconds = 20, peerCount = 40, fileMb = 16;
     bool showList = true;
+    QString shot;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--seconds") && i + 1 < argc) seconds = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--peers") && i + 1 < argc)
@@ -238,6 +250,7 @@ int main(int argc, char** argv) {
             fileMb = std::max(1, std::atoi(argv[i + 1]));
         // The same load with the home page on screen: what the list itself costs.
         if (!std::strcmp(argv[i], "--no-list")) showList = false;
+        if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) shot = argv[i + 1];
     }
 
     QTemporaryDir dir;
@@ -358,6 +371,7 @@ int main(int argc, char** argv) {
         mostActive = std::max(mostActive, DPTDownload->ActiveCount());
     });
     SlowEvents.recording = SlowRuns.recording = false;
+    if (!shot.isEmpty()) window.grab().save(shot);
     const int downloads = Branches.downloads->ChildCount;
     SlowEvents.Print("events over 20 ms");
     SlowRuns.Print("background runs over 5 ms");
