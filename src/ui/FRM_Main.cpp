@@ -255,7 +255,9 @@ QAction* TFrmMain::MenuAction(int tag) const {
 void TFrmMain::AddStatusPanels(const std::vector<int>& widths) {
     for (int width : widths) {
         auto* panel = new QLabel;
-        panel->setFixedWidth(width);
+        // At least the width asked for, and wider for a text that needs it (a download
+        // speed in the thousands of MB/h).
+        panel->setMinimumWidth(width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         statusPanels_.push_back(panel);
