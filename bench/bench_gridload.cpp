@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     TimedApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
-    int seconds = 20, peerCount = 40, fileMb = 16;
+    int seconds = 20, peerCount = 40, fileMb = 32;
     bool showList = true;
     QString shot;
     for (int i = 1; i < argc; ++i) {

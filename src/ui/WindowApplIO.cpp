@@ -276,7 +276,12 @@ void WindowApplIO::RefreshStatusBar() {
     const double speed = active > 0 ? DownloadMeter.RecentRate() : 0.0;
     main_.SetStatusText(3, Qs(" " + Plural(downloads, "download", "downloads") + " - " +
                               std::to_string(active) + " active - " + FormatSpeed(speed)));
-    if (Branches.downloads) Branches.downloads->Changed();
+    if (Branches.downloads) {
+        // The list's detail grid shows the figures of this refresh.
+        Branches.downloads->StatusActiveCount = active;
+        Branches.downloads->StatusSpeed = speed;
+        Branches.downloads->Changed();
+    }
     if (Now() > lastMinuteRefresh_ + Clock::OneMinute) {
         if (Branches.network) Branches.network->Changed();
         if (Branches.uploadChart) Branches.uploadChart->Changed();
