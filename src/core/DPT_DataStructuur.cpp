@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/ItemNumbers.h"
+#include "core/SaveRequest.h"
 #include "core/UserIO.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -164,5 +165,17 @@ bool tDPTDataStructuur::Write(SyncMode sync) {
 }
 
 void tDPTDataStructuur::AutoSave() {
-    if (ApplicationState == ApplicationStates::Running) Write(SyncMode::Later);
+    if (ApplicationState != ApplicationStates::Running) return;
+    // Vandrel.Dat becomes the backup only once the disk holds it: while it is being synced,
+    // the save follows a moment later (a burst of requests is then one save).
+    bool syncing = false;
+    {
+        const std::lock_guard lock(syncMutex_);
+        syncing = syncing_;
+    }
+    if (syncing)
+        RequestDataSave();
+    else
+        // The first save of a home removes its first data file: it waits for the disk.
+        Write(FileExists(DataPath()) ? SyncMode::Later : SyncMode::Now);
 }

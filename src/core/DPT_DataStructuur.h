@@ -27,7 +27,8 @@ public:
     // only while the program is running. The new files are in place when it returns, and
     // a thread of its own waits for the disk to hold them: the window must not wait for
     // the disk (often a tenth of a second on a busy one). A process that is killed leaves
-    // the new file; a power cut just after may leave the one before.
+    // the new file; a power cut just after may leave the one before. While the last save
+    // is still being synced, the save is asked for again a moment later.
     void AutoSave();
 
     TData* Root() const { return root_; }
