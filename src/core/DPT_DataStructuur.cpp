@@ -3,6 +3,7 @@
 #include "core/Branches.h"
 #include "core/Globals.h"
 #include "core/ItemNumbers.h"
+#include "core/SaveRequest.h"
 #include "core/UserIO.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 const char* const tDPTDataStructuur::CorruptedMessage =
     "The datafile Vandrel.dat is corrupted.\rVandrel cannot start.\r\rA way of fixing the "
@@ -40,6 +42,37 @@ tDPTDataStructuur::tDPTDataStructuur(std::string home) : home_(std::move(home)) 
 tDPTDataStructuur::~tDPTDataStructuur() {
     Save();
     DiscardTree();
+}
+
+void tDPTDataStructuur::SyncLater() {
+    {
+        const std::lock_guard lock(syncMutex_);
+        if (syncing_) {
+            syncAgain_ = true;
+            return;
+        }
+        syncing_ = true;
+    }
+    if (syncer_.joinable()) syncer_.join(); // it has ended: syncing_ was false
+    syncer_ = std::thread([this] {
+        for (;;) {
+            const int fd = ::open(DataPath().c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fsync(fd);
+                ::close(fd);
+            }
+            SyncDirectory(home_);
+            const std::lock_guard lock(syncMutex_);
+            if (!std::exchange(syncAgain_, false)) {
+                syncing_ = false;
+                return;
+            }
+        }
+    });
+}
+
+void tDPTDataStructuur::FinishSync() {
+    if (syncer_.joinable()) syncer_.join();
 }
 
 void tDPTDataStructuur::DiscardTree() {
@@ -91,39 +124,58 @@ void tDPTDataStructuur::Load() {
 // Each rename replaces its target in one step, so at every moment either Vandrel.Nw is
 // complete and waiting, or Vandrel.Dat holds the last save. Without a Vandrel.Dat, the
 // backup is the first data file of the home, and it goes once the new file is in place.
-void tDPTDataStructuur::Rotate() {
+void tDPTDataStructuur::Rotate(SyncMode sync) {
     const bool hadData = FileExists(DataPath());
     if (hadData) {
         std::rename(DataPath().c_str(), BackupPath().c_str());
-        SyncDirectory(home_);
+        if (sync == SyncMode::Now) SyncDirectory(home_);
         if (OnSaveStep) OnSaveStep(SaveStep::DataKeptAsBackup);
     }
     if (std::rename(NewPath().c_str(), DataPath().c_str()) == 0 && !hadData)
         std::remove(BackupPath().c_str());
-    SyncDirectory(home_);
+    if (sync == SyncMode::Now) SyncDirectory(home_);
     if (OnSaveStep) OnSaveStep(SaveStep::NewInPlace);
 }
 
 bool tDPTDataStructuur::Save() {
+    FinishSync();
+    return Write(SyncMode::Now);
+}
+
+bool tDPTDataStructuur::Write(SyncMode sync) {
     if (busy_ || !root_) return false;
     BusyFlag busy(busy_);
     TextFile f;
     try {
         f.OpenWrite(NewPath());
         root_->SaveToFile(f);
-        f.Close(); // flushed and synced: the renames below never expose a partial file
+        // Synced now, the renames below never expose a partial file, even to a power cut.
+        f.Close(sync == SyncMode::Now);
     } catch (const std::exception& e) {
         f.CloseQuietly();
         LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + e.what());
         return false;
     }
     if (OnSaveStep) OnSaveStep(SaveStep::NewWritten);
-    Rotate();
+    Rotate(sync);
+    if (sync == SyncMode::Later) SyncLater();
     SaveItemNumbers(NumbersPath());
     LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
     return true;
 }
 
 void tDPTDataStructuur::AutoSave() {
-    if (ApplicationState == ApplicationStates::Running) Save();
+    if (ApplicationState != ApplicationStates::Running) return;
+    // Vandrel.Dat becomes the backup only once the disk holds it: while it is being synced,
+    // the save follows a moment later (a burst of requests is then one save).
+    bool syncing = false;
+    {
+        const std::lock_guard lock(syncMutex_);
+        syncing = syncing_;
+    }
+    if (syncing)
+        RequestDataSave();
+    else
+        // The first save of a home removes its first data file: it waits for the disk.
+        Write(FileExists(DataPath()) ? SyncMode::Later : SyncMode::Now);
 }

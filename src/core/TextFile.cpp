@@ -93,9 +93,9 @@ void TextFile::Flush() {
     pos_ = 0;
 }
 
-void TextFile::Close() {
+void TextFile::Close(bool sync) {
     if (mode_ == Mode::WriteFile || mode_ == Mode::WriteMemory) Flush();
-    if (mode_ == Mode::WriteFile && ::fsync(fd_) != 0) Fail("sync error");
+    if (sync && mode_ == Mode::WriteFile && ::fsync(fd_) != 0) Fail("sync error");
     if (fd_ >= 0 && ::close(fd_) != 0) {
         fd_ = -1; // the descriptor is gone even when close reports an error
         Fail("close error");

@@ -20,8 +20,9 @@ public:
     void OpenWrite(const std::string& path); // creates or overwrites
     void OpenReadMemory(std::string data);
     void OpenWriteMemory();
-    // Flushes; a written file is synced to disk before Close returns.
-    void Close();
+    // Flushes; a written file is synced to disk before Close returns, unless sync is false
+    // (the caller syncs it later).
+    void Close(bool sync = true);
     void CloseQuietly() noexcept;
     bool IsOpen() const { return mode_ != Mode::Closed; }
     std::string TakeMemory(); // the bytes written to a memory stream

@@ -1,5 +1,6 @@
 #include "core/UserIO.h"
 
+#include "core/DPT_Background.h"
 #include "core/Format.h"
 #include "core/Presentation.h"
 #include "core/ProgramClock.h"
@@ -25,6 +26,10 @@ void tUserIO::AddSystemMessage(const std::string& title, const std::string& line
     }
     ++messageCount_;
     ShowSystemMessages();
+}
+
+void tUserIO::UpdateStatusBar() {
+    ReportNoWork();
 }
 
 std::function<void()> FatalCleanup;

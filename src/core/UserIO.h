@@ -39,6 +39,9 @@ public:
     virtual void StartUpgrade() {}
     // The plain message of a fatal error; the program ends right after it.
     virtual void FatalMessage(const std::string& text) = 0;
+    // The "StatusBar" process: refreshes the status bar; without a window there is none,
+    // and the run reports no work.
+    virtual void UpdateStatusBar();
 
     // Keeps the message as the newer of the two (stamped "hh:mm").
     virtual void AddSystemMessage(const std::string& title, const std::string& line2,

@@ -232,6 +232,7 @@ void TApplIO::Startup() {
         handlers.CalcNetworkStatus = [] {
             if (Branches.root) Branches.root->CalcNetworkStatus(CollectTrafficTotals());
         };
+        handlers.StatusBar = [this] { UpdateStatusBar(); };
         handlers.VORPKeepUp = [] {
             if (!Branches.vorpConnections || !Branches.vorpConnections->KeepUp()) ReportNoWork();
         };

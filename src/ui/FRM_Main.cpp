@@ -24,9 +24,14 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <utility>
 
 namespace {
 constexpr int LeftPanelWidth = 258;
+// A list that changes all the time is drawn again at most this often: a person sees no
+// faster change, and each refill repaints every changed row.
+constexpr qint64 RefreshSpacingMs = 100;
 
 void SetBackground(QWidget& widget, const QColor& background, const QColor& text = Qt::black) {
     QPalette p = widget.palette();
@@ -42,7 +47,9 @@ void SetBackground(QWidget& widget, const QColor& background, const QColor& text
 TFrmMain::TFrmMain(QWidget* parent)
     : QMainWindow(parent), mainBar_(new tVdButtonBar), tree_(new tVdDataTreeView),
       messages_(new tVdStringGrid), grid_(new tVdDataGrid), top_(new tVdDataDetailPanel),
-      bottom_(new tVdDataDetailPanel), busy_(new TFrmBusy(this)) {
+      bottom_(new tVdDataDetailPanel), busy_(new TFrmBusy(this)), refreshTimer_(new QTimer(this)) {
+    refreshTimer_->setSingleShot(true);
+    connect(refreshTimer_, &QTimer::timeout, this, [this] { RefreshNow(); });
     setWindowIcon(ImageList::ProgramIcon());
     setMinimumSize(800, 560);
 
@@ -143,6 +150,9 @@ void TFrmMain::Attach() {
 
 void TFrmMain::Detach() {
     if (Presentation == this) Presentation = nullptr;
+    // Once detached the window hears nothing of nodes that go.
+    refreshTimer_->stop();
+    refillPending_ = topPending_ = false;
 }
 
 void TFrmMain::SetRoot(TData* root) {
@@ -170,6 +180,7 @@ void TFrmMain::ShowNode(TData* node, bool selectInTree) {
         layout->setStretchFactor(top_, list ? 0 : 1);
     top_->Show(node);
     grid_->Fill(list ? node : nullptr);
+    refillPending_ = topPending_ = false;
 }
 
 void TFrmMain::ShowRow(TData* node, bool selectInGrid) {
@@ -244,7 +255,9 @@ QAction* TFrmMain::MenuAction(int tag) const {
 void TFrmMain::AddStatusPanels(const std::vector<int>& widths) {
     for (int width : widths) {
         auto* panel = new QLabel;
-        panel->setFixedWidth(width);
+        // At least the width asked for, and wider for a text that needs it (a download
+        // speed in the thousands of MB/h).
+        panel->setMinimumWidth(width);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         statusBar()->addWidget(panel);
         statusPanels_.push_back(panel);
@@ -428,7 +441,15 @@ void TFrmMain::GridSelectObject(TData* node) {
 
 void TFrmMain::GridRefill(TData* listed) {
     // Only the list on screen is filled again; showing another list is ShowNode's work.
-    if (listed && listed == grid_->ListedNode()) grid_->Fill(listed);
+    if (!listed || listed != grid_->ListedNode()) return;
+    // A child added or removed at once: no row may keep a child that has gone.
+    if (listed->ChildCount != grid_->FilledChildCount()) {
+        refillPending_ = false;
+        grid_->Fill(listed);
+        return;
+    }
+    refillPending_ = true;
+    RefreshSoon();
 }
 
 void TFrmMain::GridRefreshRowsOf(TData* node) {
@@ -441,7 +462,23 @@ void TFrmMain::GridSwapRows(TData* a, TData* b) {
 
 void TFrmMain::RefreshTopPanel(TData* node) {
     // A row of its parent's list is shown in the bottom panel, never at the top.
-    if (node && node == current_) top_->Show(node);
+    if (!node || node != current_) return;
+    topPending_ = true;
+    RefreshSoon();
+}
+
+void TFrmMain::RefreshSoon() {
+    if (refreshTimer_->isActive()) return;
+    const qint64 since = sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : RefreshSpacingMs;
+    refreshTimer_->start(int(std::max<qint64>(0, RefreshSpacingMs - since)));
+}
+
+void TFrmMain::RefreshNow() {
+    sinceRefresh_.start();
+    // The node shown may have gone meanwhile: its tree item's end clears current_.
+    if (std::exchange(topPending_, false) && current_) top_->Show(current_);
+    if (std::exchange(refillPending_, false) && current_ && grid_->ListedNode() == current_)
+        grid_->Fill(current_);
 }
 
 void TFrmMain::RefreshBottomPanel(TData* node) {

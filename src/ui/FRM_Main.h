@@ -4,6 +4,7 @@
 #include "core/Presentation.h"
 #include "ui/NavigationHistory.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <functional>
 #include <map>
@@ -102,6 +103,12 @@ private:
     bool ShowHistoryEntry(const HistoryEntry& entry);
     void TreeSelected(TData* node);
     void ApplyColours();
+    // A change that leaves the list's rows in place (the same children, new texts or order)
+    // refreshes the list and the top panel when the event loop comes back, at most ten
+    // times a second: a burst of changes, such as every download of a long list reporting
+    // progress, costs one refill.
+    void RefreshSoon();
+    void RefreshNow();
 
     tVdButtonBar* mainBar_;
     tVdDataTreeView* tree_;
@@ -117,5 +124,9 @@ private:
     NavigationHistory history_;
     bool shownOnce_ = false;
     bool closing_ = false;
+    bool refillPending_ = false;
+    bool topPending_ = false;
     class TFrmBusy* busy_ = nullptr;
+    class QTimer* refreshTimer_;
+    QElapsedTimer sinceRefresh_;
 };

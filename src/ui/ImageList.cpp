@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <map>
 
 namespace {
 // The standard picture that stands for each image index of the nodes.
@@ -63,11 +64,20 @@ QPixmap DrawProgramIcon(int size) {
 namespace ImageList {
 QIcon Icon(int index) {
     if (index == 0) return ProgramIcon();
-    return QApplication::style()->standardIcon(StandardFor(index));
+    // The style draws its pictures anew at each request (decoding them from its
+    // resources), and the panels ask at every refresh of their node.
+    static std::map<int, QIcon> icons;
+    auto it = icons.find(index);
+    if (it == icons.end())
+        it = icons.emplace(index, QApplication::style()->standardIcon(StandardFor(index))).first;
+    return it->second;
 }
 
 QPixmap Pixmap(int index) {
-    return Icon(index).pixmap(Size, Size);
+    static std::map<int, QPixmap> pixmaps;
+    auto it = pixmaps.find(index);
+    if (it == pixmaps.end()) it = pixmaps.emplace(index, Icon(index).pixmap(Size, Size)).first;
+    return it->second;
 }
 
 QIcon ProgramIcon() {

@@ -64,6 +64,14 @@ tVdDataDetailPanel::tVdDataDetailPanel(QWidget* parent)
     };
 }
 
+namespace {
+// A refresh that keeps the picture does not repaint it.
+void SetImage(QLabel& label, int index) {
+    const QPixmap pixmap = ImageList::Pixmap(index);
+    if (label.pixmap().cacheKey() != pixmap.cacheKey()) label.setPixmap(pixmap);
+}
+} // namespace
+
 int tVdDataDetailPanel::TitleHeight() const {
     return titleSize_ + 15;
 }
@@ -78,12 +86,12 @@ void tVdDataDetailPanel::Show(TData* node) {
         image1_->hide();
         image2_->hide();
     } else if (node->ShowParentIcon && node->Parent) {
-        image1_->setPixmap(ImageList::Pixmap(node->Parent->GetImageIndex()));
-        image2_->setPixmap(ImageList::Pixmap(node->GetImageIndex()));
+        SetImage(*image1_, node->Parent->GetImageIndex());
+        SetImage(*image2_, node->GetImageIndex());
         image1_->show();
         image2_->show();
     } else {
-        image1_->setPixmap(ImageList::Pixmap(node->GetImageIndex()));
+        SetImage(*image1_, node->GetImageIndex());
         image1_->show();
         image2_->hide();
     }

@@ -45,7 +45,9 @@ public:
             done.setWidth(done.width() * std::clamp(percent, 0, 100) / 100);
             p->fillRect(done, QColor(0, 128, 255));
             p->setPen(Qt::black);
-            p->drawText(bar, Qt::AlignCenter, shown);
+            p->setFont(option.font);
+            p->drawText(bar, Qt::AlignCenter,
+                        option.fontMetrics.elidedText(shown, Qt::ElideRight, bar.width() - 2));
             return;
         }
         p->setPen(text);
@@ -88,6 +90,7 @@ void tVdDataGrid::Fill(TData* node) {
     selectionEvents_ = false;
     const bool newNode = node != listed_;
     listed_ = node;
+    filledChildCount_ = node ? node->ChildCount : 0;
     if (!node) {
         model_.Reset({}, {});
         selectionEvents_ = true;

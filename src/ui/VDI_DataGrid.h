@@ -19,6 +19,8 @@ public:
 
     void Fill(TData* node);
     TData* ListedNode() const { return listed_; }
+    // The listed node's number of children at the last Fill.
+    int FilledChildCount() const { return filledChildCount_; }
     void RefreshRow(int row);
     void RefreshRowsOf(const TData* node);
     void SelectObject(const TData* node);
@@ -59,6 +61,7 @@ private:
 
     DataGridModel model_;
     TData* listed_ = nullptr;
+    int filledChildCount_ = 0;
     int sortColumn_ = 0;
     bool ascending_ = false;
     bool grouped_ = false;

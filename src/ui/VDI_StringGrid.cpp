@@ -2,18 +2,22 @@
 
 #include "core/Presentation.h"
 
+#include <QEvent>
 #include <QPainter>
 
 tVdStringGrid::tVdStringGrid(QWidget* parent) : QWidget(parent) {
     widths_.fill(64);
     left_.fill(true);
+    ForgetTextWidths();
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void tVdStringGrid::SetSize(int columns, int rows) {
     columns_ = std::clamp(columns, 0, MaxColumns);
-    rows_ = std::clamp(rows, 0, MaxRows);
+    const int shown = std::clamp(rows, 0, MaxRows);
+    if (shown != rows_) ForgetTextWidths();
+    rows_ = shown;
     updateGeometry();
     update();
 }
@@ -38,6 +42,7 @@ void tVdStringGrid::SetCell(int column, int row, const QString& text, int style)
     if (cell == text && cellStyle == style) return;
     cell = text;
     cellStyle = style;
+    textWidths_[size_t(column)] = -1;
     updateGeometry();
     update();
 }
@@ -59,7 +64,9 @@ int tVdStringGrid::ColumnWidth(int column) const {
 
 int tVdStringGrid::TextWidth(int column) const {
     if (column < 0 || column >= MaxColumns) return 0;
-    int width = 0;
+    int& width = textWidths_[size_t(column)];
+    if (width >= 0) return width;
+    width = 0;
     QFont bold = font();
     bold.setBold(true);
     const QFontMetrics plain(font()), strong(bold);
@@ -97,6 +104,11 @@ QSize tVdStringGrid::sizeHint() const {
     for (int c = 0; c < columns_; ++c)
         w += ColumnWidth(c);
     return {w, rows_ * rowHeight_};
+}
+
+void tVdStringGrid::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) ForgetTextWidths();
+    QWidget::changeEvent(event);
 }
 
 void tVdStringGrid::paintEvent(QPaintEvent*) {

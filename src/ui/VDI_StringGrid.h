@@ -32,15 +32,20 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int TextWidth(int column) const;
+    void ForgetTextWidths() { textWidths_.fill(-1); }
     static bool Inside(int column, int row) {
         return column >= 0 && column < MaxColumns && row >= 0 && row < MaxRows;
     }
     int columns_ = 0, rows_ = 0;
     int rowHeight_ = 15;
     std::array<int, MaxColumns> widths_{};
+    // Measured texts cost a shaping each: a panel refreshed many times a second asks
+    // for the widths again and again, and they change only with the texts or the font.
+    mutable std::array<int, MaxColumns> textWidths_{};
     std::array<bool, MaxColumns> left_{};
     std::array<std::array<QString, MaxRows>, MaxColumns> cells_;
     std::array<std::array<int, MaxRows>, MaxColumns> styles_{};

@@ -40,8 +40,9 @@
 
 namespace {
 constexpr const char* WebSiteAddress = "https://vandrel.example.org/";
-// The status bar and the main buttons refresh at most this often: each run refreshes the
-// download rows, and a person sees no faster change.
+// The status bar and the main buttons refresh at most this often, although their processes
+// are drawn far more often: each status bar refresh refreshes the download rows, and a
+// person sees no faster change.
 constexpr double StatusBarInterval = 0.25 * Clock::OneSecond;
 constexpr double HistoryInterval = 2 * Clock::OneSecond;
 
@@ -248,6 +249,16 @@ void WindowApplIO::IsButtonEnabled(int buttonId, bool& enabled) const {
 }
 
 void WindowApplIO::UpdateStatusBar() {
+    const double now = Clock::SystemNow();
+    if (now < lastStatusBar_ + StatusBarInterval) {
+        ReportNoWork();
+        return;
+    }
+    lastStatusBar_ = now;
+    RefreshStatusBar();
+}
+
+void WindowApplIO::RefreshStatusBar() {
     if (ApplicationState != ApplicationStates::Running) {
         for (int i = 0; i < 4; ++i)
             main_.SetStatusText(i, {});
@@ -265,7 +276,12 @@ void WindowApplIO::UpdateStatusBar() {
     const double speed = active > 0 ? DownloadMeter.RecentRate() : 0.0;
     main_.SetStatusText(3, Qs(" " + Plural(downloads, "download", "downloads") + " - " +
                               std::to_string(active) + " active - " + FormatSpeed(speed)));
-    if (Branches.downloads) Branches.downloads->Changed();
+    if (Branches.downloads) {
+        // The list's detail grid shows the figures of this refresh.
+        Branches.downloads->StatusActiveCount = active;
+        Branches.downloads->StatusSpeed = speed;
+        Branches.downloads->Changed();
+    }
     if (Now() > lastMinuteRefresh_ + Clock::OneMinute) {
         if (Branches.network) Branches.network->Changed();
         if (Branches.uploadChart) Branches.uploadChart->Changed();
@@ -279,10 +295,9 @@ void WindowApplIO::ClockTick() {
         main_.RecordHistory();
         lastHistorySample_ = now;
     }
-    if (now >= lastStatusBar_ + StatusBarInterval) {
+    if (now >= lastButtonRefresh_ + StatusBarInterval) {
         main_.MainBar().RefreshButtonStates();
-        UpdateStatusBar();
-        lastStatusBar_ = now;
+        lastButtonRefresh_ = now;
     }
 }
 

@@ -73,11 +73,15 @@ public:
     bool ConfirmExit();
 
     void IsButtonEnabled(int buttonId, bool& enabled) const;
-    void UpdateStatusBar();
+    // The "StatusBar" process: a refresh at most every quarter second; a run that comes
+    // sooner reports no work.
+    void UpdateStatusBar() override;
+    // The status bar panels, the download rows and, once a minute, the network and chart.
+    void RefreshStatusBar();
     void BuildMainMenu();
     void BuildMainButtonBar();
     void UpdateTitle();
-    // The clock process's work for the window: history, main buttons, status bar.
+    // The clock process's work for the window: history and main buttons.
     void ClockTick();
 
     HelpWindow& Help() { return help_; }
@@ -95,4 +99,5 @@ private:
     double lastMinuteRefresh_ = 0;
     double lastHistorySample_ = 0;
     double lastStatusBar_ = 0;
+    double lastButtonRefresh_ = 0;
 };

@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 namespace {
 class StartupTest : public ApplicationTest {
@@ -89,10 +88,9 @@ TEST_F(StartupTest, UpgradedArgumentShowsTheMessageOnlyForThisVersion) {
     }
 }
 
-// Processes whose owners do not exist yet: the window's status bar. Every other process of
-// the table has its owner's handler.
-TEST_F(StartupTest, TheAssemblyBindsEveryProcessButThoseStillToBeBuilt) {
-    const std::set<std::string> notYetBuilt = {"StatusBar"};
+// Every weighted process of the table has its owner's handler; headless, the status bar's
+// is the user I/O object's, which finds nothing to draw.
+TEST_F(StartupTest, TheAssemblyBindsEveryProcess) {
     ScriptedApplIO io(home);
     UserIO = &io;
     io.Startup();
@@ -101,7 +99,7 @@ TEST_F(StartupTest, TheAssemblyBindsEveryProcessButThoseStillToBeBuilt) {
     for (const TVDBackgroundProcess* process : Background->Controller().Processes()) {
         if (process->Weight() == 0) continue;
         ++weighted;
-        EXPECT_EQ(bool(process->onExecute), !notYetBuilt.count(process->Name())) << process->Name();
+        EXPECT_TRUE(process->onExecute) << process->Name();
     }
     EXPECT_EQ(weighted, 32);
     io.Shutdown();

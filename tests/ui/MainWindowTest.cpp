@@ -53,13 +53,13 @@ TEST_F(MainWindowTest, StartupShowsTheRootTheMenusAndTheStatusBar) {
     ASSERT_NE(main->MenuAction(WindowApplIO::MenuExit), nullptr);
     EXPECT_EQ(main->MenuAction(WindowApplIO::MenuExit)->text(), "Exit");
     EXPECT_EQ(main->MenuAction(WindowApplIO::MenuWebsite)->text(), "Vandrel website");
-    io->UpdateStatusBar();
+    io->RefreshStatusBar();
     EXPECT_EQ(main->StatusText(0), " Vandrel 3.3");
     EXPECT_EQ(main->StatusText(1), " Network status 1");
     EXPECT_EQ(main->StatusText(2), " 0 searches - 0 results");
     EXPECT_EQ(main->StatusText(3), " 0 downloads - 0 active - 0.0 MB/h");
     AddSearch("one");
-    io->UpdateStatusBar();
+    io->RefreshStatusBar();
     EXPECT_EQ(main->StatusText(2), " 1 search - 0 results");
 }
 
@@ -140,6 +140,26 @@ TEST_F(MainWindowTest, ARowOfItsParentsListShowsTheListWithItsRowSelected) {
     share->Changed();
     EXPECT_EQ(main->Grid().ListedNode(), Branches.shares) << "a change keeps the list";
     EXPECT_EQ(main->TopPanel().ShownNode(), Branches.shares);
+}
+
+// A change that keeps the list's children is drawn when the event loop comes back; one that
+// adds or removes a child is drawn at once, so that no row keeps a child that has gone.
+TEST_F(MainWindowTest, TheListRefillsAtOnceForChildrenAndSoonForTexts) {
+    main->ShowBranch(Branches.searches);
+    TSearch* one = AddSearch("one");
+    ASSERT_NE(one, nullptr);
+    TSearch* two = AddSearch("two");
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(main->Grid().RowCount(), 3);
+    EXPECT_GE(main->Grid().Model().RowOf(two), 0);
+    one->SetKeyWords("changed", "", "");
+    one->Changed();
+    const int row = main->Grid().Model().RowOf(one) + 1;
+    QTRY_COMPARE_WITH_TIMEOUT(main->Grid().CellText(2, row), QString("changed"), 20000);
+    delete two;
+    EXPECT_EQ(main->Grid().RowCount(), 2);
+    EXPECT_EQ(main->Grid().RowObject(1), one);
+    EXPECT_EQ(main->Grid().Model().RowOf(two), -1);
 }
 
 TEST_F(MainWindowTest, ContextMenuHoldsThePanelButtonsAndTheLowMainButtons) {

@@ -90,6 +90,7 @@ protected:
         return QString("%1x%2").arg(GetParam().width()).arg(GetParam().height());
     }
     void Shoot(QWidget& widget, const QString& name) {
+        io->RefreshStatusBar(); // its process may not have been drawn yet
         QApplication::processEvents();
         EXPECT_TRUE(widget.grab().save(ShotDirectory() + "/" + name + "-" + Suffix() + ".png"));
         const QStringList faults = Clipped(widget);
