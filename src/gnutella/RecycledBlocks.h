@@ -23,7 +23,7 @@ public:
             blocks.push_back(block);
             return;
         }
-        ::operator delete(block, size);
+        ::operator delete(block);
     }
 
 private:
@@ -31,7 +31,7 @@ private:
         std::vector<void*> blocks;
         ~Blocks() {
             for (void* block : blocks)
-                ::operator delete(block, sizeof(T));
+                ::operator delete(block);
         }
     };
     static Blocks& Stock() {
