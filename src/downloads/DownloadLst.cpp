@@ -77,15 +77,14 @@ TDownloadLst::TDownloadLst() {
 }
 
 void TDownloadLst::ForEachOfSize(int32_t size, const std::function<void(TDownload&)>& visit) {
-    const auto [first, end] = bySize_.equal_range(size);
+    const auto [first, end] = bySize_.OfSize(size);
     if (first == end) return;
     if (std::next(first) == end) {
         visit(*first->second);
         return;
     }
     for (TData* child = FirstChild; child; child = child->Next)
-        if (const auto found = sizeOf_.find(child); found != sizeOf_.end() && found->second == size)
-            visit(*static_cast<TDownload*>(child));
+        if (bySize_.Holds(child, size)) visit(*static_cast<TDownload*>(child));
 }
 
 void TDownloadLst::OfferSource(const HitOffer& offer) {
@@ -110,23 +109,12 @@ void TDownloadLst::AddChild(TData* child) {
     TData::AddChild(child);
     positions_.Added(child, before);
     if (auto* download = dynamic_cast<TDownload*>(child); download && child->Parent == this) {
-        bySize_.emplace(download->FileSize, download);
-        sizeOf_[download] = download->FileSize;
+        bySize_.Add(download, download->FileSize);
     }
 }
 
 void TDownloadLst::RemoveChild(TData* child) {
-    if (child && child->Parent == this) {
-        if (const auto found = sizeOf_.find(child); found != sizeOf_.end()) {
-            auto [at, end] = bySize_.equal_range(found->second);
-            for (; at != end; ++at)
-                if (at->second == child) {
-                    bySize_.erase(at);
-                    break;
-                }
-            sizeOf_.erase(found);
-        }
-    }
+    if (child && child->Parent == this) bySize_.Remove(child);
     const uint64_t before = ListVersion();
     TData::RemoveChild(child);
     positions_.Removed(child, before);

@@ -2,9 +2,9 @@
 // The downloads: one TDownload per file being fetched.
 #include "core/ChildPositions.h"
 #include "core/Data.h"
+#include "core/SizeIndex.h"
 
 #include <functional>
-#include <unordered_map>
 
 struct HitOffer;
 class TDownload;
@@ -55,8 +55,6 @@ public:
 
 private:
     ChildPositions positions_{*this};
-    // The downloads by size; sizeOf_ answers for a download whose own part is already gone
-    // when it leaves. A download's size is set before it joins the list.
-    std::unordered_multimap<int32_t, TDownload*> bySize_;
-    std::unordered_map<const TData*, int32_t> sizeOf_;
+    // A download's size is set before it joins the list.
+    SizeIndex<TDownload> bySize_;
 };

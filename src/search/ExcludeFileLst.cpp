@@ -126,7 +126,7 @@ tExcludeFileLst::tExcludeFileLst() {
 }
 
 bool tExcludeFileLst::IsExcluded(std::string_view name, int32_t size, std::string_view hash) const {
-    auto [at, end] = bySize_.equal_range(size);
+    auto [at, end] = bySize_.OfSize(size);
     for (; at != end; ++at) {
         const tExcludeFile& entry = Entry(at->second);
         if (SameTextNoCase(entry.FileName, name) || (!entry.Hash.empty() && entry.Hash == hash))
@@ -175,9 +175,7 @@ void tExcludeFileLst::RemoveAll() {
 void tExcludeFileLst::AddChild(TData* child) {
     TData::AddChild(child);
     if (child && child->Parent == this) {
-        const int32_t size = Entry(child).FileSize;
-        sizeOf_[child] = size;
-        bySize_.emplace(size, child);
+        bySize_.Add(child, Entry(child).FileSize);
     }
     while (ChildCount > MaxEntries) {
         TData* oldest = FirstChild;
@@ -191,17 +189,7 @@ void tExcludeFileLst::AddChild(TData* child) {
 }
 
 void tExcludeFileLst::RemoveChild(TData* child) {
-    if (child && child->Parent == this) {
-        if (const auto found = sizeOf_.find(child); found != sizeOf_.end()) {
-            auto [at, end] = bySize_.equal_range(found->second);
-            for (; at != end; ++at)
-                if (at->second == child) {
-                    bySize_.erase(at);
-                    break;
-                }
-            sizeOf_.erase(found);
-        }
-    }
+    if (child && child->Parent == this) bySize_.Remove(child);
     TData::RemoveChild(child);
 }
 

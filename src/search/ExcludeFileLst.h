@@ -2,10 +2,10 @@
 // Files that searches never show: results the user excluded and downloads the user
 // cancelled. At most MaxEntries; the entry excluded longest ago makes room.
 #include "core/Data.h"
+#include "core/SizeIndex.h"
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 class tExcludeFile : public TData {
 public:
@@ -62,8 +62,6 @@ public:
     ColumnHeader GetColumnHeader(int column) const override;
 
 private:
-    // The entries by size: most announcements match none, the rest one or two. sizeOf_
-    // answers for an entry whose own part is already gone when it leaves.
-    std::unordered_multimap<int32_t, const TData*> bySize_;
-    std::unordered_map<const TData*, int32_t> sizeOf_;
+    // Most announcements match no entry, the rest one or two.
+    SizeIndex<const TData> bySize_;
 };

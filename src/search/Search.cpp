@@ -153,14 +153,14 @@ TSearchResult* TSearch::FindResult(int32_t size, std::string_view hash,
     const auto same = [&](const TSearchResult& r) {
         return (!r.Hash.empty() && r.Hash == hash) || SameTextNoCase(r.FileName, lowerName);
     };
-    auto [at, end] = bySize_.equal_range(size);
+    auto [at, end] = bySize_.OfSize(size);
     TSearchResult* found = nullptr;
     for (; at != end; ++at) {
         if (!same(*at->second)) continue;
         if (found) {
             // Two candidates: the list order decides.
             for (TData* c = FirstChild; c; c = c->Next)
-                if (sizeOf_.contains(c) && ResultOf(c).FileSize == size && same(ResultOf(c)))
+                if (bySize_.Holds(c, size) && same(ResultOf(c)))
                     return static_cast<TSearchResult*>(c);
         }
         found = at->second;
@@ -171,7 +171,7 @@ TSearchResult* TSearch::FindResult(int32_t size, std::string_view hash,
 void TSearch::Offer(const SearchOffer& offer, bool refresh, TypeKeyCache& typeKeys) {
     if (!Passes(offer, typeKeys)) return;
     TSearchResult* result = FindResult(offer.fileSize, offer.hash, offer.lowerName);
-    if (!result && int(bySize_.size()) < MaxResults) {
+    if (!result && int(bySize_.Count()) < MaxResults) {
         auto created = std::make_unique<TSearchResult>();
         created->FileName = offer.name;
         created->FileSize = offer.fileSize;
@@ -239,8 +239,7 @@ void TSearch::AddChild(TData* child) {
     // A node waiting for disposal may be adopted here; only results take part in merges.
     if (!child || child->Parent != this) return;
     if (auto* result = dynamic_cast<TSearchResult*>(child)) {
-        bySize_.emplace(result->FileSize, result);
-        sizeOf_[result] = result->FileSize;
+        bySize_.Add(result, result->FileSize);
     } else {
         ++otherChildren_;
     }
@@ -248,30 +247,18 @@ void TSearch::AddChild(TData* child) {
 
 TSearchResult* TSearch::AsResult(TData* child) const {
     if (otherChildren_ == 0) return static_cast<TSearchResult*>(child);
-    return sizeOf_.contains(child) ? static_cast<TSearchResult*>(child) : nullptr;
+    return bySize_.Contains(child) ? static_cast<TSearchResult*>(child) : nullptr;
 }
 
 void TSearch::RemoveChild(TData* child) {
-    if (child && child->Parent == this) {
-        if (const auto found = sizeOf_.find(child); found != sizeOf_.end()) {
-            auto [at, end] = bySize_.equal_range(found->second);
-            for (; at != end; ++at)
-                if (at->second == child) {
-                    bySize_.erase(at);
-                    break;
-                }
-            sizeOf_.erase(found);
-        } else {
-            --otherChildren_;
-        }
-    }
+    if (child && child->Parent == this && !bySize_.Remove(child)) --otherChildren_;
     TData::RemoveChild(child);
 }
 
 bool TSearch::CompareChildren(int mode, const TData* x, const TData* y) const {
     const bool ascending = mode > 100;
     const int key = ascending ? mode - 100 : mode;
-    if (key < 1 || key > 4 || !sizeOf_.contains(x) || !sizeOf_.contains(y))
+    if (key < 1 || key > 4 || !bySize_.Contains(x) || !bySize_.Contains(y))
         return TData::CompareChildren(mode, x, y);
     const int order = CompareResults(key, ResultOf(x), ResultOf(y));
     return ascending ? order < 0 : order > 0;

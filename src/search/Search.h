@@ -2,11 +2,11 @@
 // One standing search: its filters, its save directory and its results (each a
 // TSearchResult).
 #include "core/Data.h"
+#include "core/SizeIndex.h"
 #include "search/SearchFilter.h"
 
 #include <array>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class TSearchResult;
@@ -111,10 +111,8 @@ private:
     void RowsChanged();
 
     std::array<std::vector<std::string>, 3> keyWords_; // the words of each lower row
-    // The results by size, for the merge; sizeOf_ answers for a child whose own part is
-    // already gone when it leaves.
-    std::unordered_multimap<int32_t, TSearchResult*> bySize_;
-    std::unordered_map<const TData*, int32_t> sizeOf_;
+    // The results by size, for the merge.
+    SizeIndex<TSearchResult> bySize_;
     // Children that are not results (nodes waiting for disposal); while there are none,
     // every child is a result.
     int32_t otherChildren_ = 0;
