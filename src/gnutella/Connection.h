@@ -44,6 +44,8 @@ public:
     ConnectionState State = ConnectionState::New;
     double LastActivity = 0;
     std::string Address; // padded form; identifies the connection
+    // Our own end of the connection, padded; empty until the socket is connected.
+    std::string OwnAddress;
     int32_t Port = 0;
     std::string UserAgent;
     std::string ReceiveStream; // handshake block being assembled
@@ -118,6 +120,8 @@ public:
 
 private:
     const char* FreeReason(const tConnection& connection) const;
+    // Of two connections to one node, the one to free, or none while that cannot be told yet.
+    const tConnection* SecondConnection(const tConnection& connection) const;
     void TryNextNode();
     void ServeConnected();
 };

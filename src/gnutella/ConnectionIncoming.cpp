@@ -1,5 +1,6 @@
 #include "gnutella/ConnectionIncoming.h"
 
+#include "core/Format.h"
 #include "gnutella/HandshakeBlock.h"
 #include "gnutella/IncomingSocket.h"
 #include "gnutella/NodeReports.h"
@@ -12,6 +13,7 @@ tConnectionIncoming* CreateLinked(tIncomingSocket& socket) {
     auto* connection = new tConnectionIncoming;
     connection->Address = socket.RemotePaddedAddress();
     connection->Port = socket.RemotePort();
+    if (socket.Socket) connection->OwnAddress = PadAddress(socket.Socket->LocalAddress());
     connection->Socket = &socket;
     socket.GnutellaConnection = connection;
     return connection;

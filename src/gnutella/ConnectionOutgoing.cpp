@@ -46,6 +46,7 @@ void tConnectionOutgoing::OnConnect() {
     EventTime time(EV_SocketEvents);
     SetState(ConnectionState::Connecting);
     LastActivity = Now();
+    OwnAddress = PadAddress(Socket->LocalAddress());
     ConnectBlockFields fields;
     if (const TDataVandrel* root = Branches.root) {
         fields.ownPaddedAddress = root->ExternalAddress;

@@ -60,11 +60,34 @@ tConnection* tPresentConnections::FindByAddressRecord(const TAddressRecord& addr
     return FindByAddress(FormatAddressPadded(address));
 }
 
+// Both nodes dialling each other at once leave two connections, and each end sees its own
+// first: freeing the later one at both ends would lose both. So both ends keep the one
+// dialled by the lower address; the later one goes when that cannot decide (one direction
+// twice, or one address for both ends).
+const tConnection* tPresentConnections::SecondConnection(const tConnection& c) const {
+    const tConnection* first = FindByAddress(c.Address);
+    const tConnection* other = first;
+    if (first == &c) {
+        const auto later = std::find_if(Items.begin(), Items.end(), [&](const tConnection* o) {
+            return o != &c && SameAddress(o->Address, c.Address);
+        });
+        if (later == Items.end()) return nullptr;
+        other = *later;
+    }
+    const auto dialler = [](const tConnection& x) -> const std::string& {
+        return x.IsOutgoing() ? x.OwnAddress : x.Address;
+    };
+    const tConnection& later = first == &c ? *other : c;
+    if (c.IsOutgoing() == other->IsOutgoing() || dialler(c) == dialler(*other)) return &later;
+    if (c.OwnAddress.empty() || other->OwnAddress.empty()) return nullptr;
+    return dialler(c) < dialler(*other) ? other : &c;
+}
+
 // The first rule that speaks decides; none to keep the connection.
 const char* tPresentConnections::FreeReason(const tConnection& c) const {
     const bool connected = c.State == ConnectionState::Connected;
     if (c.State == ConnectionState::Closed) return "closed";
-    if (FindByAddress(c.Address) != &c) return "a second connection to the node";
+    if (SecondConnection(c) == &c) return "a second connection to the node";
     const int count = CountConnected();
     if (count > MaxConnected) return "too many connections";
     if (!connected && MillisecondsSince(c.LastActivity) > HandshakeTimeoutMs)

@@ -97,6 +97,45 @@ TEST_F(CleanUpTest, FirstMatchingRuleDecides) {
     }
 }
 
+// Two nodes that dial each other at once each hold an outgoing and an incoming connection to
+// the other, their own first: both ends must keep the same one, or the link is lost.
+TEST_F(CleanUpTest, BothEndsOfASimultaneousDialKeepTheConnectionOfTheLowerAddress) {
+    const std::string low = "010.000.000.001", high = "010.000.000.002";
+    struct End {
+        const char* name;
+        std::string own, peer;
+        bool outgoingConnected;
+        const char* kept; // "Outgoing", "Incoming" or "both"
+    };
+    const End ends[] = {
+        {"the lower end keeps its own dial", low, high, true, "Outgoing"},
+        {"the higher end keeps the peer's dial", high, low, true, "Incoming"},
+        {"undecided while the own dial has no socket end", high, low, false, "both"},
+    };
+    for (const End& end : ends) {
+        SCOPED_TRACE(end.name);
+        auto* outgoing = new ScriptedConnection("Outgoing");
+        auto* incoming = new ScriptedConnection("Incoming");
+        for (ScriptedConnection* c : {outgoing, incoming}) {
+            c->Address = end.peer;
+            c->OwnAddress = end.own;
+            c->SetState(ConnectionState::Connected);
+            c->LastActivity = c->ConnectedSince = BaseTime;
+        }
+        if (!end.outgoingConnected) {
+            outgoing->OwnAddress.clear();
+            outgoing->SetState(ConnectionState::Connecting);
+        }
+        PresentConnections->CleanUp();
+        const std::string kept = end.kept;
+        std::vector<tConnection*> expected;
+        if (kept != "Incoming") expected.push_back(outgoing);
+        if (kept != "Outgoing") expected.push_back(incoming);
+        EXPECT_EQ(PresentConnections->Items, expected);
+        PresentConnections->FreeAll();
+    }
+}
+
 TEST_F(CleanUpTest, NothingIsFreedWhileClosing) {
     Build({{ConnectionState::Closed, 0, 0, 0, ""}});
     ApplicationState = ApplicationStates::Closing;
