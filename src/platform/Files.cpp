@@ -115,6 +115,18 @@ std::string RealPath(const std::string& path) {
     return text;
 }
 
+std::string RealPathCache::Of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0 || slash + 1 == path.size()) return RealPath(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return RealPath(path);
+    auto [at, added] = directories_.try_emplace(path.substr(0, slash));
+    if (added) at->second = RealPath(at->first);
+    if (at->second.empty()) return {};
+    return (at->second == "/" ? std::string() : at->second) + path.substr(slash);
+}
+
 std::vector<DirectoryEntry> ListDirectory(const std::string& path) {
     // readdir and one stat per entry: a share of many files is listed often.
     std::vector<DirectoryEntry> entries;

@@ -3,6 +3,7 @@
 // names that the program builds paths from end in '/'.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct DirectoryEntry {
@@ -36,6 +37,15 @@ int64_t ReadFileAt(const std::string& path, int64_t offset, char* buffer, size_t
 bool RenameFile(const std::string& from, const std::string& to, bool overwrite = false);
 // The path with every link, "." and ".." resolved; empty when it leads nowhere.
 std::string RealPath(const std::string& path);
+// RealPath for many files of few directories: each directory is resolved once, and a file
+// costs one lstat unless it is a link itself. For one pass only: links may change later.
+class RealPathCache {
+public:
+    std::string Of(const std::string& path);
+
+private:
+    std::unordered_map<std::string, std::string> directories_;
+};
 // Every entry but "." and "..", hidden ones included, in name order.
 std::vector<DirectoryEntry> ListDirectory(const std::string& path);
 // Into the desktop's trash; false when that fails.

@@ -125,13 +125,13 @@ bool tDPTShare::MayServe(const std::string& path) const {
     return RealPath(path) == path || LiesInShares(path, false);
 }
 
-TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size) {
+TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size, RealPathCache* paths) {
     TShareLst* list = Branches.shares;
     if (!list) return nullptr;
     TShare* owner = LastHolder(AsciiLower(DirectoryPart(path)), false);
     // Most paths hold no link at all; the others must lead into a share. The text alone
     // decides for a path that leads nowhere.
-    const std::string real = owner ? RealPath(path) : std::string();
+    const std::string real = !owner ? std::string() : paths ? paths->Of(path) : RealPath(path);
     if (!real.empty() && real != path && !LiesInShares(path, false)) owner = nullptr;
     if (owner) {
         ++owner->FileCount;

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+class RealPathCache;
 class TShare;
 
 // A refusal of the Part's dialogs, as its error box shows it.
@@ -39,7 +40,7 @@ public:
     void EnumerateShare(TShare& share);
     // The share the file lies in (the last in list order), counting the file in it; none
     // when the file is reached through a link that leads out of the shares.
-    TShare* FindOwnerShare(const std::string& path, int64_t size);
+    TShare* FindOwnerShare(const std::string& path, int64_t size, RealPathCache* paths = nullptr);
     // True when the place that path leads to, after every link, lies in a share: in its
     // own directory, or below it when the share has its subdirectories.
     bool LiesInShares(const std::string& path, bool isDirectory) const;

@@ -199,12 +199,13 @@ void tDPTSharedFile::CheckLibrary() {
     TSharedFileLst* library = Branches.library;
     if (!library) return;
     if (DPTShare) DPTShare->ResetShareTotals();
+    RealPathCache paths;
     for (TData* c = library->FirstChild; c;) {
         auto* file = static_cast<TSharedFile*>(c);
         c = c->Next;
         file->OwnerShare = nullptr;
         TShare* owner =
-            DPTShare ? DPTShare->FindOwnerShare(file->FullPath(), file->FileSize) : nullptr;
+            DPTShare ? DPTShare->FindOwnerShare(file->FullPath(), file->FileSize, &paths) : nullptr;
         if (owner)
             file->OwnerShare = owner;
         else

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -124,6 +125,29 @@ TEST_F(FilesTest, RenameMovesAcrossFileSystems) {
     Write(root + "done", "third");
     EXPECT_FALSE(RenameFile(root + "done", away + "done"));
     EXPECT_EQ(Read(away + "done"), "second");
+}
+
+TEST_F(FilesTest, RealPathCacheAgreesWithRealPath) {
+    ASSERT_EQ(::mkdir((root + "music").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "elsewhere").c_str(), 0755), 0);
+    Write(root + "music/song.mp3", "a");
+    Write(root + "elsewhere/secret.txt", "b");
+    ASSERT_EQ(::symlink((root + "elsewhere/secret.txt").c_str(), (root + "music/link.mp3").c_str()),
+              0);
+    ASSERT_EQ(::symlink((root + "elsewhere").c_str(), (root + "linked").c_str()), 0);
+    const std::string paths[] = {
+        root + "music/song.mp3",    // a plain file
+        root + "music/link.mp3",    // a file that is a link itself
+        root + "linked/secret.txt", // a file in a linked directory
+        root + "music/../music/song.mp3",
+        root + "music/missing.mp3", // leads nowhere
+        root + "nowhere/song.mp3",  // in a directory that is not there
+        root + "music/song.mp3",    // again, from the cache
+    };
+    RealPathCache cache;
+    for (const std::string& path : paths)
+        EXPECT_EQ(cache.Of(path), RealPath(path)) << path;
+    EXPECT_EQ(RealPathCache().Of("/"), RealPath("/"));
 }
 
 TEST_F(FilesTest, ListingShowsHiddenEntriesWithKindSizeAndDate) {
