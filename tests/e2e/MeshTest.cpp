@@ -121,7 +121,7 @@ TEST_F(Mesh, IdleLinksStayUpAndEachSearchRoundReachesEveryNodeOnce) {
         ASSERT_TRUE(node->Start()) << node->Log().toStdString();
     ASSERT_TRUE(WaitFor([&] { return FullMesh(); }, 120000))
         << LostLines().join('\n').toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Quiet(); }, 60000));
+    ASSERT_TRUE(WaitFor([&] { return Quiet(); }, 60000)) << LostLines().join('\n').toStdString();
 
     // Two standing searches from the first node: each one's round is one descriptor, so each
     // other node records one new query, and hears it at most once from each of its peers.
@@ -143,8 +143,13 @@ TEST_F(Mesh, IdleLinksStayUpAndEachSearchRoundReachesEveryNodeOnce) {
     QThread::msleep(12000);
     for (int i = 0; i < NodeCount; ++i) {
         const QueryCounts after = Queries(*nodes_[i]);
-        EXPECT_EQ(after.distinct - before[i].distinct, i == 0 ? 0 : 2) << "node " << i;
-        EXPECT_LE(after.copies - before[i].copies, 2 * Degree) << "node " << i;
+        // A link lost and dialled again floods its own queries: the lost lines tell.
+        EXPECT_EQ(after.distinct - before[i].distinct, i == 0 ? 0 : 2)
+            << "node " << i << "\n"
+            << LostLines().join('\n').toStdString();
+        EXPECT_LE(after.copies - before[i].copies, 2 * Degree)
+            << "node " << i << "\n"
+            << LostLines().join('\n').toStdString();
     }
 
     // Idle now: only keep-alive pings travel. Links young enough for the results rule to
