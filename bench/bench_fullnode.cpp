@@ -7,6 +7,7 @@
 //
 //   bench_fullnode [--files N] [--seconds S]   (default 100000 files, 20 s per measurement)
 // VANDREL_NODE names another build of the node to measure, for a before-and-after figure.
+#include "ProcessCpu.h"
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
 #include "core/Format.h"
@@ -76,16 +77,6 @@ const char* const Topics[] = {"jazz",   "blues", "rock",  "punk",  "soul",  "fun
 
 QString NodeBinary() {
     return qEnvironmentVariable("VANDREL_NODE", VANDREL_BINARY);
-}
-
-// User plus system time of a process in seconds.
-double CpuSeconds(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
 }
 
 void Pump(int ms) {

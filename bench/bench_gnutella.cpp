@@ -4,6 +4,7 @@
 // is capped by the peers. Each keeps a window of descriptors in flight: a ping counts as
 // done when the node's pong for it comes back (the echo: when its bytes come back), so
 // neither side queues without bound and the node's rating rules do not cut the peers off.
+#include "ProcessCpu.h"
 #include "gnutella/GnuDescriptor.h"
 #include "gnutella/GnuPayloads.h"
 #include "platform/Guid.h"
@@ -297,25 +298,6 @@ double HandledDescriptors(const QString& home) {
     for (const char* k : {"pings", "pongs", "queries", "queryHits", "pushes", "others"})
         sum += d.value(k).toDouble();
     return sum;
-}
-
-// User and system time of a process so far, in seconds.
-double CpuSeconds(qint64 pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    size_t pos = close + 2;
-    while (pos < line.size()) {
-        const size_t end = std::min(line.find(' ', pos), line.size());
-        fields.push_back(line.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    // After the name: state is field 3 of the file, utime 14 and stime 15.
-    if (fields.size() < 13) return 0;
-    return double(std::stoll(fields[11]) + std::stoll(fields[12])) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Result {

@@ -5,6 +5,7 @@
 // in the same run.
 //
 //   bench_idle [SECONDS]      (default 30 per measurement)
+#include "ProcessCpu.h"
 #include "gnutella/GnuDescriptor.h"
 #include "gnutella/GnuPayloads.h"
 #include "platform/Guid.h"
@@ -36,17 +37,6 @@ constexpr int ShareDirectories = 200;
 constexpr int ShareFiles = 20000;
 const QString NodePort = "27501";
 constexpr quint16 PeerPort = 27500;
-
-// User plus system time of a process in seconds.
-double CpuSeconds(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = stat.readAll();
-    // The fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
-    return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 void Pump(int ms) {
     QElapsedTimer t;
