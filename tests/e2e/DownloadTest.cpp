@@ -23,15 +23,6 @@ constexpr qint64 FileSize = 40 * 1024 * 1024;
 // downloaded from it, so a file from one source stays small.
 constexpr qint64 SmallSize = 6 * 1024 * 1024;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (condition()) return true;
-        QThread::msleep(250);
-    }
-    return condition();
-}
-
 // Random bytes from a seed; two seeds give contents that share no 1024-byte window.
 void WriteRandomFile(const QString& path, quint32 seed, qint64 size = FileSize) {
     QDir().mkpath(QFileInfo(path).path());
@@ -83,7 +74,7 @@ protected:
     void Share(NodeProcess& node, const QString& directory, const QString& name) {
         const QJsonObject added = node.Command({"add-share", directory});
         ASSERT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(PollUntil(
             [&] { return !ByName(Items(node.Command({"library"})), name).isEmpty(); }, 60000))
             << node.Log().toStdString();
     }
@@ -95,7 +86,7 @@ protected:
             EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
         }
         QJsonArray results;
-        const bool found = WaitFor(
+        const bool found = PollUntil(
             [&] {
                 results = Items(node.Command({"results", "1"}));
                 return ByName(results, name).value("sources").toArray().size() >= sources;
@@ -119,7 +110,7 @@ protected:
         Share(b, dir_.path() + "/shareB", Name);
         NodeProcess& c = Node("127.0.0.4", BothSources);
         ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-        ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+        ASSERT_TRUE(PollUntil([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
     }
     QString Original() const { return dir_.path() + "/shareA/" + Name; }
 
@@ -138,7 +129,7 @@ protected:
     }
 
     bool WaitForRecent(const NodeProcess& node, const QString& name, int timeoutMs) const {
-        return WaitFor(
+        return PollUntil(
             [&] { return !ByName(Items(node.Command({"recent-downloads"})), name).isEmpty(); },
             timeoutMs);
     }
@@ -159,7 +150,7 @@ protected:
         const QJsonObject inLibrary = ByName(Items(node.Command({"library"})), Name);
         EXPECT_EQ(QFileInfo(inLibrary.value("path").toString()).canonicalFilePath(), target)
             << inLibrary.value("path").toString().toStdString();
-        EXPECT_TRUE(WaitFor([&] { return CacheFiles(node).isEmpty(); }, 10000))
+        EXPECT_TRUE(PollUntil([&] { return CacheFiles(node).isEmpty(); }, 10000))
             << CacheFiles(node).join(",").toStdString();
         EXPECT_TRUE(Items(node.Command({"downloads"})).isEmpty() ||
                     Items(node.Command({"downloads"})).at(0).toObject().value("state").toInt() ==
@@ -186,7 +177,7 @@ TEST_F(DownloadTest, FromTwoSourcesAtOnceToAByteIdenticalFile) {
     EXPECT_EQ(Download(c).value("fileSize").toDouble(), double(FileSize));
 
     // Both sources deliver: each of them uploads a share of the file while it runs.
-    ASSERT_TRUE(WaitFor([&] { return Uploaded(a, Name) > 0 && Uploaded(b, Name) > 0; }, 300000))
+    ASSERT_TRUE(PollUntil([&] { return Uploaded(a, Name) > 0 && Uploaded(b, Name) > 0; }, 300000))
         << Json(Items(c.Command({"download-sources", downloadId_}))).toStdString();
     ASSERT_TRUE(WaitForRecent(c, Name, 420000))
         << Json(Items(c.Command({"downloads"}))).toStdString() << c.Log().toStdString();
@@ -213,7 +204,7 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     StartDownload(c, Name, 2);
 
     double before = 0;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             before = Download(c).value("downloaded").toDouble();
             return before >= 0.2 * FileSize && before <= 0.8 * FileSize;
@@ -285,13 +276,13 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
     Share(d, dir_.path() + "/shareD", Name);
     NodeProcess& c = Node("127.0.0.4", {"127.0.0.2", "127.0.0.5"});
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
+    ASSERT_TRUE(PollUntil([&] { return Connected(c) == 2; }, 30000)) << c.Log().toStdString();
     ASSERT_GT(FindResult(c, Name, 2), 0);
     d.Freeze();
     StartDownload(c, Name, 2);
     // The first piece becomes the confirmed data.
-    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() >= SmallSize / 6; },
-                        60000));
+    ASSERT_TRUE(PollUntil(
+        [&] { return Download(c).value("downloaded").toDouble() >= SmallSize / 6; }, 60000));
 
     // .3 shares its copy and meets .4 only now, so that .4's source queries reach it.
     Share(b, dir_.path() + "/shareB", Name);
@@ -305,14 +296,14 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
                 blockFetchFromLiar |= liar.value("connectionKind").toInt() == 1;
             }
     };
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             watchLiar();
             return !liar.isEmpty();
         },
         60000))
         << "the liar becomes a source: " << Json(Items(c.Command({"downloads"}))).toStdString();
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(PollUntil(
         [&] {
             watchLiar();
             return liar.value("quality").toInt() == 2;
@@ -320,7 +311,7 @@ TEST_F(DownloadTest, ALyingSourceThatJoinsLateIsProbedAndMarkedBad) {
         60000))
         << Json(Items(c.Command({"download-sources", downloadId_}))).toStdString();
     d.Thaw();
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             watchLiar();
             return !ByName(Items(c.Command({"recent-downloads"})), Name).isEmpty();
@@ -345,23 +336,23 @@ TEST_F(DownloadTest, CancelRemovesTheDownloadAndItsCacheFilesAlsoAcrossARestart)
     ASSERT_TRUE(a.Start()) << a.Log().toStdString();
     Share(a, dir_.path() + "/shareA", other);
     ASSERT_TRUE(
-        WaitFor([&] { return !ByName(Items(a.Command({"library"})), Name).isEmpty(); }, 60000));
+        PollUntil([&] { return !ByName(Items(a.Command({"library"})), Name).isEmpty(); }, 60000));
     NodeProcess& c = Node("127.0.0.4", {"127.0.0.2"});
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Connected(c) == 1; }, 30000)) << c.Log().toStdString();
+    ASSERT_TRUE(PollUntil([&] { return Connected(c) == 1; }, 30000)) << c.Log().toStdString();
 
     StartDownload(c, Name, 1);
-    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
+    ASSERT_TRUE(PollUntil([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
     ASSERT_TRUE(c.Command({"cancel", downloadId_}).value("ok").toBool());
-    EXPECT_TRUE(WaitFor([&] { return Items(c.Command({"downloads"})).isEmpty(); }, 30000))
+    EXPECT_TRUE(PollUntil([&] { return Items(c.Command({"downloads"})).isEmpty(); }, 30000))
         << Json(Items(c.Command({"downloads"}))).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return CacheFiles(c).isEmpty(); }, 10000))
+    EXPECT_TRUE(PollUntil([&] { return CacheFiles(c).isEmpty(); }, 10000))
         << CacheFiles(c).join(",").toStdString();
 
     // Cancelled and quit at once, the download is most often saved as cancelling; either way
     // neither it nor its pieces come back.
     StartDownload(c, other, 1);
-    ASSERT_TRUE(WaitFor([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
+    ASSERT_TRUE(PollUntil([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
     ASSERT_TRUE(c.Command({"cancel", downloadId_}).value("ok").toBool());
     const QJsonArray cancelling = Items(c.Command({"downloads"}));
     EXPECT_TRUE(cancelling.isEmpty() || cancelling.at(0).toObject().value("state").toInt() == 1)
@@ -371,7 +362,7 @@ TEST_F(DownloadTest, CancelRemovesTheDownloadAndItsCacheFilesAlsoAcrossARestart)
     ASSERT_TRUE(again.Start()) << again.Log().toStdString();
     EXPECT_TRUE(Items(again.Command({"downloads"})).isEmpty())
         << Json(Items(again.Command({"downloads"}))).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return CacheFiles(again).isEmpty(); }, 10000))
+    EXPECT_TRUE(PollUntil([&] { return CacheFiles(again).isEmpty(); }, 10000))
         << CacheFiles(again).join(",").toStdString();
     EXPECT_EQ(again.Quit(), 0);
     EXPECT_EQ(a.Quit(), 0);

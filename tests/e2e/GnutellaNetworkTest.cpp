@@ -10,15 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 30000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (condition()) return true;
-        QThread::msleep(100);
-    }
-    return condition();
-}
-
 int Connected(const NodeProcess& node) {
     int count = 0;
     for (const QJsonValue& c : node.Command({"connections"}).value("items").toArray())
@@ -41,11 +32,11 @@ TEST(GnutellaNetwork, ThreeNodesConnectAndRouteQueriesAndPongs) {
                   {"--bind", "127.0.0.4", "--port", port, "--node", "127.0.0.3:" + port});
     ASSERT_TRUE(b.Start()) << b.Log().toStdString();
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Connected(b) == 1; })) << b.Log().toStdString();
+    ASSERT_TRUE(PollUntil([&] { return Connected(b) == 1; }, 30000)) << b.Log().toStdString();
     // A joins last, so that its ping finds C behind B.
     ASSERT_TRUE(a.Start()) << a.Log().toStdString();
 
-    ASSERT_TRUE(WaitFor([&] { return Connected(b) == 2; })) << b.Log().toStdString();
+    ASSERT_TRUE(PollUntil([&] { return Connected(b) == 2; }, 30000)) << b.Log().toStdString();
     EXPECT_EQ(Connected(a), 1);
     EXPECT_EQ(Connected(c), 1);
     // B learns A's and C's addresses from their handshakes and may dial one of them itself
@@ -62,11 +53,11 @@ TEST(GnutellaNetwork, ThreeNodesConnectAndRouteQueriesAndPongs) {
 
     // A pings on connecting: the ping reaches C through B, and C's pong comes back to A
     // along the route that the ping took.
-    EXPECT_TRUE(WaitFor([&] { return Descriptors(a, "pongs") >= 2; }));
+    EXPECT_TRUE(PollUntil([&] { return Descriptors(a, "pongs") >= 2; }, 30000));
 
     const double before = Descriptors(c, "queries");
     EXPECT_EQ(a.Command({"query", "free", "music"}).value("ok").toBool(), true);
-    EXPECT_TRUE(WaitFor([&] { return Descriptors(c, "queries") > before; }))
+    EXPECT_TRUE(PollUntil([&] { return Descriptors(c, "queries") > before; }, 30000))
         << "A's query reaches C through B";
     EXPECT_FALSE(a.Command({"query", "ab"}).contains("error"))
         << "short texts are the peers' to drop";
@@ -93,11 +84,11 @@ TEST(GnutellaNetwork, ThreeNodesConnectedToEachOtherKeepTheirConnections) {
     const auto allConnected = [&] {
         return Connected(a) == 2 && Connected(b) == 2 && Connected(c) == 2;
     };
-    ASSERT_TRUE(WaitFor(allConnected));
+    ASSERT_TRUE(PollUntil(allConnected, 30000));
 
     const double before = Descriptors(c, "queries");
     EXPECT_EQ(a.Command({"query", "free", "music"}).value("ok").toBool(), true);
-    EXPECT_TRUE(WaitFor([&] { return Descriptors(c, "queries") > before; }));
+    EXPECT_TRUE(PollUntil([&] { return Descriptors(c, "queries") > before; }, 30000));
     QDeadlineTimer hold(10000);
     while (!hold.hasExpired()) {
         ASSERT_TRUE(allConnected()) << a.Command({"connections"}).value("items").toArray().size();

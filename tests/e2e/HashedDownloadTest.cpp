@@ -25,17 +25,6 @@ namespace {
 constexpr qint64 FileSize = 2 * 1024 * 1024;
 constexpr qint64 ResumedSize = 4 * 1024 * 1024;
 
-// Events are processed meanwhile, so that the nodes' logs are read as they grow.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (condition()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(200);
-    }
-    return condition();
-}
-
 void WriteRandomFile(const QString& path, quint32 seed, qint64 size = FileSize) {
     QDir().mkpath(QFileInfo(path).path());
     QFile f(path);
@@ -72,7 +61,7 @@ protected:
         const QJsonObject added = node.Command({"add-share", directory});
         EXPECT_TRUE(added.value("ok").toBool()) << QJsonDocument(added).toJson().toStdString();
         QString hash;
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(PollUntil(
             [&] {
                 hash = ByField(Items(node.Command({"library"})), "fileName", Name)
                            .value("hash")
@@ -89,7 +78,7 @@ protected:
     QJsonObject FindResult(NodeProcess& node) {
         EXPECT_TRUE(node.Command({"add-search", "--contains", "lyingsample"}).value("ok").toBool());
         QJsonObject result;
-        EXPECT_TRUE(WaitFor(
+        EXPECT_TRUE(PollUntil(
             [&] {
                 result = ByField(Items(node.Command({"results", "1"})), "fileName", Name);
                 return !result.isEmpty();
@@ -147,7 +136,7 @@ TEST_F(HashedDownloadTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) 
 
     // The liar delivers the whole file; it does not match and never becomes complete.
     ASSERT_TRUE(
-        WaitFor([&] { return c.Log().contains("does not match its hash " + hash); }, 300000))
+        PollUntil([&] { return c.Log().contains("does not match its hash " + hash); }, 300000))
         << Json(Items(c.Command({"download-sources", DownloadId(c)}))).toStdString()
         << c.Log().toStdString();
     EXPECT_EQ(Source(c, Liar).value("quality").toInt(), 2);
@@ -161,7 +150,8 @@ TEST_F(HashedDownloadTest, TheHashExposesALyingFirstSourceAndTheHonestCopyWins) 
     // Back again, the honest node serves the file the download was looking for.
     honest = &Node(Honest);
     ASSERT_TRUE(honest->Start()) << honest->Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return !Items(c.Command({"recent-downloads"})).isEmpty(); }, 300000))
+    ASSERT_TRUE(
+        PollUntil([&] { return !Items(c.Command({"recent-downloads"})).isEmpty(); }, 300000))
         << Json(Items(c.Command({"download-sources", DownloadId(c)}))).toStdString()
         << c.Log().toStdString();
     EXPECT_TRUE(Contents(c.Home() + "/Download/" + Name) == Contents(good));
@@ -188,7 +178,7 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
     QJsonObject result;
     ASSERT_TRUE(c.Command({"add-search", "--contains", "lyingsample"}).value("ok").toBool());
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             result = ByField(Items(c.Command({"results", "1"})), "fileName", Name);
             return result.value("sources").toArray().size() == 2;
@@ -202,7 +192,7 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
     ASSERT_TRUE(c.Command({"download", "1", QString::number(result.value("id").toInt())})
                     .value("ok")
                     .toBool());
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             const double downloaded =
                 Items(c.Command({"downloads"})).at(0).toObject().value("downloaded").toDouble();
@@ -216,7 +206,7 @@ TEST_F(HashedDownloadTest, KilledInTheMiddleItResumesAndIsCheckedAtTheEnd) {
     ASSERT_TRUE(again.Start()) << again.Log().toStdString();
     EXPECT_EQ(Items(again.Command({"downloads"})).at(0).toObject().value("hash").toString(), hash);
     ASSERT_TRUE(
-        WaitFor([&] { return !Items(again.Command({"recent-downloads"})).isEmpty(); }, 420000))
+        PollUntil([&] { return !Items(again.Command({"recent-downloads"})).isEmpty(); }, 420000))
         << Json(Items(again.Command({"downloads"}))).toStdString() << again.Log().toStdString();
     EXPECT_TRUE(Contents(again.Home() + "/Download/" + Name) == Contents(original));
     EXPECT_EQ(ByField(Items(again.Command({"library"})), "fileName", Name).value("hash").toString(),

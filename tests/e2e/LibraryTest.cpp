@@ -17,15 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (condition()) return true;
-        QThread::msleep(100);
-    }
-    return condition();
-}
-
 QJsonObject LibraryEntry(const NodeProcess& node, const QString& name) {
     for (const QJsonValue& v : node.Command({"library"}).value("items").toArray())
         if (v.toObject().value("fileName").toString() == name) return v.toObject();
@@ -73,14 +64,14 @@ TEST(Library, AFileWrittenInTwoHalvesEndsWithItsFullSizeAndDownloadsWhole) {
     NodeProcess node(dir.path() + "/home", {"--bind", "127.0.0.9"});
     ASSERT_TRUE(node.Start()) << node.Log().toStdString();
     ASSERT_TRUE(node.Command({"add-share", share}).value("ok").toBool());
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(PollUntil(
         [&] { return LibraryEntry(node, "growing.bin").value("fileSize").toInt() == 150000; },
         60000))
         << "the first half, once it rested";
 
     file.write(content.mid(150000));
     file.close();
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] { return LibraryEntry(node, "growing.bin").value("fileSize").toInt() == 300000; },
         60000))
         << "the library follows the disk";
@@ -108,7 +99,8 @@ TEST(Library, TwentyThousandFilesFillTheLibraryRestartAndServeTheirBytes) {
     NodeProcess node(dir.path() + "/home", {"--bind", "127.0.0.10"});
     ASSERT_TRUE(node.Start()) << node.Log().toStdString();
     ASSERT_TRUE(node.Command({"add-share", QString::fromStdString(tree)}).value("ok").toBool());
-    ASSERT_TRUE(WaitFor([&] { return LibraryCount(node) == Files; }, 300000)) << LibraryCount(node);
+    ASSERT_TRUE(PollUntil([&] { return LibraryCount(node) == Files; }, 300000))
+        << LibraryCount(node);
     EXPECT_EQ(node.Quit(), 0);
 
     // Gone while the node was down: neither offered nor served after the restart.
@@ -121,7 +113,7 @@ TEST(Library, TwentyThousandFilesFillTheLibraryRestartAndServeTheirBytes) {
     if (!goneEntry.isEmpty()) {
         EXPECT_TRUE(Fetch("127.0.0.10", port, goneEntry, true).startsWith("HTTP/1.1 404"));
     }
-    EXPECT_TRUE(WaitFor([&] { return LibraryCount(again) == Files - 1; }, 60000))
+    EXPECT_TRUE(PollUntil([&] { return LibraryCount(again) == Files - 1; }, 60000))
         << LibraryCount(again);
 
     const QJsonObject entry = LibraryEntry(again, "track 4321.mp3");

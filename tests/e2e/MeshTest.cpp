@@ -24,15 +24,6 @@ constexpr int Degree = NodeCount - 1;
 // with many connections; younger ones must not be lost in an idle mesh.
 constexpr qint64 ResultsRuleAgeSeconds = 100;
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (condition()) return true;
-        QThread::msleep(250);
-    }
-    return condition();
-}
-
 // address -> connected since, of the node's connected peers.
 QMap<QString, QDateTime> ConnectedPeers(const NodeProcess& node) {
     QMap<QString, QDateTime> peers;
@@ -119,9 +110,9 @@ protected:
 TEST_F(Mesh, IdleLinksStayUpAndEachSearchRoundReachesEveryNodeOnce) {
     for (auto& node : nodes_)
         ASSERT_TRUE(node->Start()) << node->Log().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return FullMesh(); }, 120000))
+    ASSERT_TRUE(PollUntil([&] { return FullMesh(); }, 120000))
         << LostLines().join('\n').toStdString();
-    ASSERT_TRUE(WaitFor([&] { return Quiet(); }, 60000)) << LostLines().join('\n').toStdString();
+    ASSERT_TRUE(PollUntil([&] { return Quiet(); }, 60000)) << LostLines().join('\n').toStdString();
 
     // Two standing searches from the first node: each one's round is one descriptor, so each
     // other node records one new query, and hears it at most once from each of its peers.
@@ -133,7 +124,7 @@ TEST_F(Mesh, IdleLinksStayUpAndEachSearchRoundReachesEveryNodeOnce) {
         ASSERT_TRUE(origin.Command({"add-search", "--contains", text}).value("ok").toBool());
         const double expected = text.endsWith("one") ? 1 : 2;
         for (int i = 1; i < NodeCount; ++i)
-            EXPECT_TRUE(WaitFor(
+            EXPECT_TRUE(PollUntil(
                 [&] { return Queries(*nodes_[i]).distinct >= before[i].distinct + expected; },
                 60000))
                 << "node " << i << " never saw " << text.toStdString();

@@ -104,6 +104,15 @@ RunResult RunVandrel(const QStringList& args, int timeoutMs) {
     return result;
 }
 
+bool PollUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (condition()) return true;
+        QThread::msleep(pollMs);
+    }
+    return condition();
+}
+
 QJsonArray Items(const QJsonObject& answer) {
     return answer.value("items").toArray();
 }

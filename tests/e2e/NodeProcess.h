@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,3 +55,6 @@ struct RunResult {
     QString output; // stdout and stderr together
 };
 RunResult RunVandrel(const QStringList& args, int timeoutMs = 30000);
+
+// Polls the condition until it holds or the time is up; its last answer.
+bool PollUntil(const std::function<bool()>& condition, int timeoutMs, int pollMs = 250);

@@ -18,15 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (condition()) return true;
-        QThread::msleep(250);
-    }
-    return condition();
-}
-
 int OverlayLinks(const NodeProcess& node, const QString& address) {
     int count = 0;
     for (const QJsonValue& c : Items(node.Command({"vorp-connections"}))) {
@@ -83,14 +74,14 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     EXPECT_EQ(Items(nodeA.Command({"vorp-nodes"})).size(), 1) << "seeded by --vorp-node";
     ASSERT_TRUE(nodeA.Command({"stealth", "on"}).value("stealthMode").toBool());
     ASSERT_TRUE(nodeA.Command({"add-share", dir.path() + "/shareA"}).value("ok").toBool());
-    ASSERT_TRUE(
-        WaitFor([&] { return !ByName(Items(nodeA.Command({"library"})), name).isEmpty(); }, 60000));
-    ASSERT_TRUE(WaitFor([&] { return OverlayLinks(nodeB, "127.0.0.2") == 1; }, 30000))
+    ASSERT_TRUE(PollUntil(
+        [&] { return !ByName(Items(nodeA.Command({"library"})), name).isEmpty(); }, 60000));
+    ASSERT_TRUE(PollUntil([&] { return OverlayLinks(nodeB, "127.0.0.2") == 1; }, 30000))
         << nodeB.Log().toStdString();
 
     // B hears of the file from A itself: one hop.
     QJsonObject atB;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             atB = ByName(Items(nodeB.Command({"recent-files"})), name);
             return !atB.isEmpty();
@@ -103,7 +94,7 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     ASSERT_TRUE(nodeC.Start()) << nodeC.Log().toStdString();
     ASSERT_TRUE(nodeC.Command({"add-search", "--contains", "vorptestsample"}).value("ok").toBool());
     QJsonObject result;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(PollUntil(
         [&] {
             result = ByName(Items(nodeC.Command({"results", "1"})), name);
             return !result.isEmpty();
@@ -121,20 +112,20 @@ TEST(Overlay, StealthNodeSharesThroughTheOverlayRelayedByItsNeighbour) {
     EXPECT_EQ(atC.value("holder").toString(), "127.0.0.2:" + port);
     EXPECT_EQ(atC.value("hopCount").toInt(), source == "127.0.0.3:" + port ? 2 : 1)
         << Json(Items(nodeC.Command({"recent-files"}))).toStdString();
-    EXPECT_TRUE(WaitFor([&] { return OverlayLinks(nodeC, "127.0.0.3") == 1; }, 30000));
+    EXPECT_TRUE(PollUntil([&] { return OverlayLinks(nodeC, "127.0.0.3") == 1; }, 30000));
 
     const QJsonObject started =
         nodeC.Command({"download", "1", QString::number(result.value("id").toInt())});
     ASSERT_TRUE(started.value("ok").toBool()) << QJsonDocument(started).toJson().toStdString();
-    ASSERT_TRUE(
-        WaitFor([&] { return !ByName(Items(nodeC.Command({"recent-downloads"})), name).isEmpty(); },
-                180000))
+    ASSERT_TRUE(PollUntil(
+        [&] { return !ByName(Items(nodeC.Command({"recent-downloads"})), name).isEmpty(); },
+        180000))
         << Json(Items(nodeC.Command({"downloads"}))).toStdString();
     EXPECT_TRUE(Digest(nodeC.Home() + "/Download/" + name) == Digest(original));
 
     // No query hit anywhere, though C's queries reached A over Gnutella through B.
-    EXPECT_TRUE(WaitFor([&] { return GnutellaLinks(nodeB) == 2; }, 30000));
-    EXPECT_TRUE(WaitFor([&] { return Descriptors(nodeA, "queries") > 0; }, 60000));
+    EXPECT_TRUE(PollUntil([&] { return GnutellaLinks(nodeB) == 2; }, 30000));
+    EXPECT_TRUE(PollUntil([&] { return Descriptors(nodeA, "queries") > 0; }, 60000));
     EXPECT_EQ(Descriptors(nodeB, "queryHits"), 0);
     EXPECT_EQ(Descriptors(nodeC, "queryHits"), 0);
     for (const QJsonValue& c : Items(nodeB.Command({"connections"})))
