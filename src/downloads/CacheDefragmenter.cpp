@@ -6,12 +6,31 @@
 #include "downloads/Download.h"
 #include "downloads/DownloadBlockLst.h"
 #include "downloads/DownloadById.h"
-#include "downloads/PieceIO.h"
 #include "platform/Files.h"
 
+#include <chrono>
 #include <climits>
+#include <system_error>
+
+namespace {
+// Where no thread can be had, the sync runs here.
+std::future<bool> SyncOnThread(const std::shared_ptr<PieceWriter>& writer) {
+    try {
+        return std::async(std::launch::async, [writer] { return writer->SyncAndClose(); });
+    } catch (const std::system_error&) {
+        std::promise<bool> done;
+        done.set_value(writer->SyncAndClose());
+        return done.get_future();
+    }
+}
+} // namespace
+
+tCacheDefragmenter::~tCacheDefragmenter() {
+    FinishJoin();
+}
 
 bool tCacheDefragmenter::DefragNext() {
+    if (!JoinSettled()) return false;
     if (ApplicationState != ApplicationStates::Running) return false;
     if (SearchEnded) {
         found_.clear();
@@ -32,6 +51,31 @@ bool tCacheDefragmenter::DefragNext() {
     return joined;
 }
 
+void tCacheDefragmenter::FinishJoin() {
+    if (pending_) Settle(pending_->synced.get());
+}
+
+bool tCacheDefragmenter::JoinSettled() {
+    if (!pending_) return true;
+    if (pending_->synced.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
+    Settle(pending_->synced.get());
+    return true;
+}
+
+void tCacheDefragmenter::Settle(bool synced) {
+    const PendingJoin join = std::move(*pending_);
+    pending_.reset();
+    // Without the sync the first piece goes back to what it was, and the second keeps its
+    // bytes. A second piece that is no longer the file joined (the download's pieces were
+    // dropped and fetched again meanwhile) stays too.
+    if (!synced) {
+        CutFile(join.first, join.firstSize);
+        return;
+    }
+    if (join.secondFile.IsAt(join.second)) DeleteFile(join.second);
+}
+
 bool tCacheDefragmenter::JoinWithNext(const std::string& name) {
     CacheName parsed;
     if (!ParseCacheName(name, parsed) || parsed.kind != CacheKind::Confirmed) return false;
@@ -46,9 +90,12 @@ bool tCacheDefragmenter::JoinWithNext(const std::string& name) {
     if (!FileExists(second)) return false;
     const int64_t g = FileSizeOf(second);
     if (g > MaxSecondPiece) return false;
-    // The second piece goes only when the first holds its bytes on the disk.
-    if (!AppendWholeFile(first, second)) return false;
-    DeleteFile(second);
+    // Held until it is removed, so that a file that takes its name meanwhile is not.
+    HeldFile secondFile(second);
+    if (!secondFile.IsOpen()) return false;
+    auto writer = std::make_shared<PieceWriter>();
+    if (!AppendWholeFile(*writer, first, second)) return false;
+    pending_ = PendingJoin{first, second, f, std::move(secondFile), SyncOnThread(writer)};
     const int64_t end = int64_t(parsed.start) + f + g - 1;
     download->GetBlocks().MarkConfirmed(
         parsed.start, end >= download->FileSize ? download->FileSize - 1 : int32_t(end));

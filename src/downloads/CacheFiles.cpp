@@ -2,6 +2,7 @@
 
 #include "core/Branches.h"
 #include "downloads/CacheFileName.h"
+#include "downloads/PieceIO.h"
 #include "platform/Files.h"
 #include "web/DataVandrel.h"
 
@@ -25,6 +26,22 @@ std::vector<CachedPiece> CachedPieces(const std::string& prefix) {
             {entry.name, parsed.start, entry.size, parsed.kind == CacheKind::Confirmed});
     }
     return pieces;
+}
+
+void CutUnfinishedJoins(std::vector<CachedPiece>& pieces) {
+    // Name order is start order among the confirmed pieces of one download.
+    CachedPiece* before = nullptr;
+    for (CachedPiece& piece : pieces) {
+        if (!piece.confirmed) continue;
+        if (before && before->start < piece.start) {
+            const int64_t end = int64_t(before->start) + before->size;
+            const int64_t kept = int64_t(piece.start) - before->start;
+            if (end > piece.start && end <= int64_t(piece.start) + piece.size &&
+                CutFile(CacheDirectory() + before->name, kept))
+                before->size = kept;
+        }
+        before = &piece;
+    }
 }
 
 int64_t CachedBytes(const std::string& prefix) {

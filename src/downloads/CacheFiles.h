@@ -15,5 +15,10 @@ struct CachedPiece {
 std::string CacheDirectory();
 // The confirmed and unconfirmed pieces of the download with this prefix, in name order.
 std::vector<CachedPiece> CachedPieces(const std::string& prefix);
+// A confirmed piece that ends inside the next confirmed one is a join that a crash cut off
+// before the later piece was removed: the later piece holds those bytes for sure, the earlier
+// one's copy may never have reached the disk. The earlier one is cut back to where the later
+// one starts, on the disk and in the list.
+void CutUnfinishedJoins(std::vector<CachedPiece>& pieces);
 // Their sizes added up.
 int64_t CachedBytes(const std::string& prefix);

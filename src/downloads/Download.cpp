@@ -180,7 +180,8 @@ void TDownload::LoadFromFile(TextFile& f) {
     Directory = ReadString(f);
     if (FormatHasHash()) Hash = ReadString(f);
     LastSourceSearch = Now();
-    const std::vector<CachedPiece> pieces = CachedPieces(CachePrefix());
+    std::vector<CachedPiece> pieces = CachedPieces(CachePrefix());
+    CutUnfinishedJoins(pieces);
     int64_t present = 0;
     for (const CachedPiece& piece : pieces)
         present += piece.size;

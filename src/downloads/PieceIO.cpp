@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 // Closes on every way out.
@@ -129,19 +130,42 @@ void PieceWriter::Close() {
     fd_ = -1;
 }
 
-bool AppendWholeFile(const std::string& target, const std::string& source) {
+bool AppendWholeFile(PieceWriter& writer, const std::string& target, const std::string& source) {
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    PieceWriter writer;
     if (!writer.OpenForAppend(target)) return false;
     const int64_t before = writer.Size();
-    if (writer.Append(source, 0, info.st_size) && writer.SyncAndClose()) return true;
-    // Reopened if the sync closed it: the target must lose what was half appended.
-    if (writer.IsOpen() || writer.OpenForAppend(target)) {
-        writer.Truncate(before);
-        writer.SyncAndClose();
-    }
+    if (writer.Append(source, 0, info.st_size)) return true;
+    writer.Truncate(before);
+    writer.Close();
     return false;
+}
+
+bool CutFile(const std::string& path, int64_t size) {
+    return ::truncate(path.c_str(), off_t(size)) == 0;
+}
+
+HeldFile::HeldFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool HeldFile::IsAt(const std::string& path) const {
+    struct stat held {
+    }, named{};
+    if (fd_ < 0 || ::fstat(fd_, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 bool SyncDirectory(const std::string& path) {

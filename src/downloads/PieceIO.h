@@ -51,9 +51,28 @@ private:
     std::vector<char> buffer_;
 };
 
-// Appends the whole of source to target and syncs target. On failure target is cut back to
-// its former size, so both files are as they were.
-bool AppendWholeFile(const std::string& target, const std::string& source);
+// Appends the whole of source to target, which the writer keeps open for its sync. On
+// failure target is cut back to its former size, so both files are as they were.
+bool AppendWholeFile(PieceWriter& writer, const std::string& target, const std::string& source);
+// Cuts an existing file back to size bytes.
+bool CutFile(const std::string& path, int64_t size);
+
+// A file held open: while it is held, no other file can have its inode, so a name that leads
+// to the same inode still names this file.
+class HeldFile {
+public:
+    HeldFile() = default;
+    explicit HeldFile(const std::string& path);
+    ~HeldFile();
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    bool IsAt(const std::string& path) const;
+
+private:
+    int fd_ = -1;
+};
 // Renames without ever replacing what exists under the new name; false when something does.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 // Syncs a directory, so that a rename inside it survives a crash.

@@ -342,12 +342,15 @@ TEST_F(Assembly, OverlappingPiecesAndAPieceBeyondTheEndGiveTheExactFile) {
 
 class Defrag : public Assembly {
 protected:
-    // Walks the cache twice over: a restart, then one run per file. The runs that reported
-    // work: only a join is, so that an idle node with downloads rests.
+    // Walks the cache twice over: a restart, then one run per file, each join's sync ended
+    // before the next run. The runs that reported work: only a join is, so that an idle node
+    // with downloads rests.
     int Walk() {
         int worked = 0;
-        for (int run = 0; run < 20; ++run)
+        for (int run = 0; run < 20; ++run) {
             worked += defragmenter.DefragNext();
+            defragmenter.FinishJoin();
+        }
         return worked;
     }
     tCacheDefragmenter defragmenter;
@@ -397,6 +400,34 @@ TEST_F(Defrag, PiecesOfADownloadThatIsNotActiveStayAsTheyAre) {
     // A piece no download owns is left to the clean-up at start.
     Walk();
     EXPECT_EQ(CacheFileCount(), 2u);
+}
+
+// The joined piece goes only after the sync, and only when it is still the file that was
+// joined: pieces dropped and fetched again meanwhile stay.
+TEST_F(Defrag, TheJoinedPieceGoesAfterTheSyncUnlessItWasReplaced) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "as joined");
+        TDownload* d = AddDownload("pending.bin", 9000);
+        d->State = DownloadActive;
+        const std::string first = WritePiece(0, 6000);
+        const std::string second = WritePiece(6000, 3000);
+        int runs = 0;
+        while (!defragmenter.DefragNext() && ++runs < 5) {
+        }
+        ASSERT_LT(runs, 5);
+        EXPECT_EQ(d->GetBlocks().Ranges().size(), 1u) << "joined in memory at once";
+        if (replaced) {
+            DeleteFile(Cache(second));
+            WritePiece(6000, 3000);
+        }
+        defragmenter.FinishJoin();
+        EXPECT_EQ(FileExists(Cache(second)), replaced);
+        EXPECT_TRUE(Contents(Cache(first)) == Expected(0, 9000));
+        for (const DirectoryEntry& e : ListDirectory(root->CacheDir))
+            DeleteFile(Cache(e.name));
+        delete d;
+        defragmenter.SearchEnded = true;
+    }
 }
 
 TEST_F(Defrag, AssemblyAfterAJoinStillGivesTheExactFile) {

@@ -5,9 +5,13 @@
 
 #include "downloads/AddressCode.h"
 #include "downloads/CacheFileName.h"
+#include "platform/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -118,6 +122,72 @@ TEST_F(Records, LoadCountsTheCachedPiecesAndBuildsTheRanges) {
     EXPECT_EQ(RangesOf(*e->Blocks),
               (std::vector<Range>{
                   {30000, 99999, 0}, {0, 29999, 3}, {125000, 999999, 0}, {100000, 124999, 2}}));
+}
+
+// The pieces of a join of 30000 + 20000 bytes at start 10000 as a crash at each moment leaves
+// them: the copy partly written or written as zeros (a power cut before the sync), whole (after
+// the sync, before the removal), or finished. Each loads as the same non-overlapping ranges,
+// with every byte as it was fetched.
+TEST_F(Records, AJoinCutOffAtAnyMomentLoadsEveryByteOnce) {
+    const std::string first = "000042-0000010000.VCF";
+    const std::string second = "000042-0000040000.VCF";
+    const auto byteAt = [](int64_t offset) { return char(offset * 7 % 251); };
+    const auto write = [&](const std::string& name, int64_t start, int64_t good, int64_t zeros) {
+        std::ofstream out(branches.CachePath(name), std::ios::binary);
+        for (int64_t i = 0; i < good; ++i)
+            out.put(byteAt(start + i));
+        for (int64_t i = 0; i < zeros; ++i)
+            out.put('\0');
+    };
+    const auto holds = [&](const std::string& name, int64_t start, int64_t size) {
+        std::ifstream in(branches.CachePath(name), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        if (int64_t(bytes.size()) != size) return false;
+        for (int64_t i = 0; i < size; ++i)
+            if (bytes[size_t(i)] != byteAt(start + i)) return false;
+        return true;
+    };
+    const struct {
+        const char* moment;
+        int64_t copied, zeros;
+        bool secondThere;
+    } cases[] = {
+        {"part of the copy written", 7000, 0, true},
+        {"the copy's length without its bytes", 0, 20000, true},
+        {"part of the copy, then zeros", 5000, 15000, true},
+        {"synced, the second piece still there", 20000, 0, true},
+        {"finished", 20000, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        for (const DirectoryEntry& e : ListDirectory(branches.root.CacheDir))
+            DeleteFile(branches.CachePath(e.name));
+        write(first, 10000, 30000 + c.copied, c.zeros);
+        if (c.secondThere) write(second, 40000, 20000, 0);
+        TDownloadLst list;
+        auto* d = new TDownload;
+        d->SetFileName("file.bin");
+        d->FileSize = 100000;
+        d->Id = 42;
+        list.AddChild(d);
+        TDownloadLst loaded;
+        Load(loaded, Save(list));
+        auto* e = static_cast<TDownload*>(loaded.FirstChild);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->Downloaded, 50000);
+        std::vector<Range> ranges = RangesOf(*e->Blocks);
+        std::sort(ranges.begin(), ranges.end());
+        const std::vector<Range> joined{{0, 9999, 0}, {10000, 59999, 3}, {60000, 99999, 0}};
+        const std::vector<Range> apart{
+            {0, 9999, 0}, {10000, 39999, 3}, {40000, 59999, 3}, {60000, 99999, 0}};
+        EXPECT_EQ(ranges, c.secondThere ? apart : joined);
+        if (c.secondThere) {
+            EXPECT_TRUE(holds(first, 10000, 30000));
+            EXPECT_TRUE(holds(second, 40000, 20000));
+        } else {
+            EXPECT_TRUE(holds(first, 10000, 50000));
+        }
+    }
 }
 
 TEST_F(Records, FormatFourHasNoHashAndSourcesTakeTheDownloadsName) {
