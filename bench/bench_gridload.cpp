@@ -6,9 +6,10 @@
 // Every peer shares the 80 files. A peer serves one upload at a time to one address, so the
 // number of peers bounds the transfers that run at once; the peers are sources of every
 // download from the start (the window's node would otherwise find them through searches,
-// a few at a time). The first 12 peers also fetch one file each from the window, and so are
-// partners of its uploads. The window's node reports a network status above the peers', as
-// a busy node would, so that the peers admit its requests while they upload.
+// a few at a time). The first 12 peers also find one file each through a search routed to
+// the window and fetch it from there, and so are partners of its uploads. The window's node
+// reports a network status above the peers', as a busy node would, so that the peers admit
+// its requests while they upload.
 //
 // Each event over 20 ms and each background run over 5 ms is recorded with what it was,
 // so that the long delays can be traced to their cause.
@@ -52,6 +53,8 @@
 namespace {
 constexpr int Downloads = 80;
 constexpr int Uploads = 12;
+// The incoming Gnutella connections that a node takes.
+constexpr int LinkedToWindow = 4;
 constexpr double SlowEventMs = 20;
 constexpr double SlowRunMs = 5;
 
@@ -271,9 +274,8 @@ int main(int argc, char** argv) {
     std::vector<QString> peerAddresses;
     for (int i = 0; i < peerCount; ++i) {
         const QString address = QString("127.0.%1.%2").arg(1 + i / 200).arg(10 + i % 200);
-        QStringList args{"--bind", address, "--port", portText};
-        if (i < Uploads) args << "--node" << windowAddress + ":" + portText;
-        peers.push_back(std::make_unique<NodeProcess>(dir.path() + "/" + address, args));
+        peers.push_back(std::make_unique<NodeProcess>(
+            dir.path() + "/" + address, QStringList{"--bind", address, "--port", portText}));
         peerAddresses.push_back(address);
     }
     for (size_t i = 0; i < peers.size(); ++i) {
@@ -289,6 +291,8 @@ int main(int argc, char** argv) {
     FirstDataFileSettings first;
     first.home = home;
     first.listenPort = port;
+    // As the program does with --bind: the address that its query hits announce.
+    first.externalAddress = PadAddress(windowAddress.toStdString());
     WriteFirstDataFile(first);
     TFrmMain window;
     WindowApplIO io(home, window);
@@ -300,6 +304,15 @@ int main(int argc, char** argv) {
     TimeProcessRuns();
 
     const Delays idle = MeasureDelays(3000);
+
+    // The downloaders reach the window once it listens (a node dials a node once a minute):
+    // it takes 4 incoming connections, so the first 4 dial it and each of the others dials
+    // one of them, and their queries and its hits are routed through them.
+    for (int i = 0; i < Uploads; ++i)
+        peers[size_t(i)]->Command(
+            {"add-node",
+             (i < LinkedToWindow ? windowAddress : peerAddresses[size_t(i % LinkedToWindow)]) +
+                 ":" + portText});
 
     // Every peer's numbers of the 80 files, once its library holds them all.
     std::vector<std::map<QString, int>> indexOf(peers.size());
@@ -321,21 +334,17 @@ int main(int argc, char** argv) {
         peers[size_t(i)]->Command({"add-search", "--contains",
                                    QString("servebench%1").arg(i, 2, 10, QChar('0')), "--show-have",
                                    "--show-downloading", "--show-recent"});
-    std::vector<bool> fetching(Uploads, false);
+    std::vector<bool> found(Uploads, false);
     QElapsedTimer searching;
     searching.start();
-    while (searching.elapsed() < 60000 &&
-           std::count(fetching.begin(), fetching.end(), true) < Uploads) {
-        for (int i = 0; i < Uploads; ++i) {
-            if (fetching[size_t(i)]) continue;
-            if (Items(peers[size_t(i)]->Command({"results", "1"})).isEmpty()) continue;
-            peers[size_t(i)]->Command({"download", "1", "1"});
-            fetching[size_t(i)] = true;
-        }
+    while (searching.elapsed() < 60000 && std::count(found.begin(), found.end(), true) < Uploads) {
+        for (int i = 0; i < Uploads; ++i)
+            if (!found[size_t(i)])
+                found[size_t(i)] = !Items(peers[size_t(i)]->Command({"results", "1"})).isEmpty();
         RunFor(500);
     }
-    std::fprintf(stderr, "%d downloaders fetching\n",
-                 int(std::count(fetching.begin(), fetching.end(), true)));
+    std::fprintf(stderr, "%d downloaders found their file\n",
+                 int(std::count(found.begin(), found.end(), true)));
 
     // The 80 downloads, every peer a source.
     Branches.root->NetworkStatus = 6;
@@ -355,6 +364,9 @@ int main(int argc, char** argv) {
         }
         DPTDownload->StartDownloadFromResult(request);
     }
+    // The downloaders fetch once the window downloads from them: it serves partners more.
+    for (int i = 0; i < Uploads; ++i)
+        if (found[size_t(i)]) peers[size_t(i)]->Command({"download", "1", "1"});
     window.ShowBranch(showList ? static_cast<TData*>(Branches.downloads)
                                : static_cast<TData*>(Branches.root));
 
