@@ -11,8 +11,9 @@
 // reports a network status above the peers', as a busy node would, so that the peers admit
 // its requests while they upload.
 //
-// Each event over 20 ms and each background run over 5 ms is recorded with what it was,
-// so that the long delays can be traced to their cause.
+// Each event over 20 ms and each background run over 5 ms (priority actions such as a
+// download's assembly included) is recorded with what it was, so that the long delays can be
+// traced to their cause.
 // Usage: bench_gridload [--seconds N] [--peers N] [--file-mb N] [--no-list] [--shot FILE.png]
 // (--shot: the window as it stood at the end of the load)
 #include "core/Branches.h"
@@ -156,9 +157,34 @@ private:
     int depth_ = 0;
 };
 
-// Wraps every process's handler to record its long runs by name, and the data file's
-// saves that a download asks for.
+// A process's handler that records its long runs by name.
+struct TimedRun {
+    std::string name;
+    std::function<void()> run;
+    void operator()() const {
+        const double start = NowMs();
+        run();
+        const double ms = NowMs() - start;
+        RunsInEvent.emplace_back(name, ms);
+        if (ms > SlowRunMs) SlowRuns.Add(name, ms);
+    }
+};
+
+// Wraps the handler of every process not wrapped yet: the fixed ones once, the temporary
+// processes of priority actions (a download's assembly) as they come, by their group's name.
 void TimeProcessRuns() {
+    for (TVDBackgroundProcess* process : Background->Controller().Processes()) {
+        if (!process->onExecute || process->onExecute.target<TimedRun>()) continue;
+        const bool temporary = process->Name().starts_with("Tempprocess");
+        std::string name = process->Name();
+        if (temporary && process->GroupStatisticsTo)
+            name = "(" + process->GroupStatisticsTo->Name() + " action)";
+        process->onExecute = TimedRun{name, std::move(process->onExecute)};
+    }
+}
+
+// Records the data file's saves that a download asks for.
+void TimeDataSaves() {
     DownloadHook.saveData = [save = DownloadHook.saveData] {
         const double start = NowMs();
         save();
@@ -166,16 +192,6 @@ void TimeProcessRuns() {
         RunsInEvent.emplace_back("(save)", ms);
         SlowRuns.Add("(data file save for a download)", ms);
     };
-    for (TVDBackgroundProcess* process : Background->Controller().Processes()) {
-        if (!process->onExecute) continue;
-        process->onExecute = [name = process->Name(), run = process->onExecute] {
-            const double start = NowMs();
-            run();
-            const double ms = NowMs() - start;
-            RunsInEvent.emplace_back(name, ms);
-            if (ms > SlowRunMs) SlowRuns.Add(name, ms);
-        };
-    }
 }
 
 void WriteFile(const QString& path, quint32 seed, qint64 size) {
@@ -301,6 +317,7 @@ int main(int argc, char** argv) {
     window.resize(1280, 800);
     window.show();
     DPTShare->AddShare(served.toStdString(), true, false);
+    TimeDataSaves();
     TimeProcessRuns();
 
     const Delays idle = MeasureDelays(3000);
@@ -375,6 +392,7 @@ int main(int argc, char** argv) {
     int mostUploads = 0, mostActive = 0, mostConnections = 0;
     const Delays busy = MeasureDelays(seconds * 1000, [&] {
         Branches.root->NetworkStatus = 6;
+        TimeProcessRuns();
         if (PresentUploadConnections)
             mostUploads = std::max(mostUploads, int(PresentUploadConnections->Items.size()));
         if (PresentDownloadConnections)

@@ -10,20 +10,6 @@
 
 #include <chrono>
 #include <climits>
-#include <system_error>
-
-namespace {
-// Where no thread can be had, the sync runs here.
-std::future<bool> SyncOnThread(const std::shared_ptr<PieceWriter>& writer) {
-    try {
-        return std::async(std::launch::async, [writer] { return writer->SyncAndClose(); });
-    } catch (const std::system_error&) {
-        std::promise<bool> done;
-        done.set_value(writer->SyncAndClose());
-        return done.get_future();
-    }
-}
-} // namespace
 
 tCacheDefragmenter::~tCacheDefragmenter() {
     FinishJoin();
@@ -93,9 +79,11 @@ bool tCacheDefragmenter::JoinWithNext(const std::string& name) {
     // Held until it is removed, so that a file that takes its name meanwhile is not.
     HeldFile secondFile(second);
     if (!secondFile.IsOpen()) return false;
-    auto writer = std::make_shared<PieceWriter>();
+    auto writer = std::make_unique<PieceWriter>();
     if (!AppendWholeFile(*writer, first, second)) return false;
-    pending_ = PendingJoin{first, second, f, std::move(secondFile), SyncOnThread(writer)};
+    std::future<bool> synced = SyncOnThread([w = writer.get()] { return w->SyncAndClose(); });
+    pending_ =
+        PendingJoin{first, second, f, std::move(secondFile), std::move(writer), std::move(synced)};
     const int64_t end = int64_t(parsed.start) + f + g - 1;
     download->GetBlocks().MarkConfirmed(
         parsed.start, end >= download->FileSize ? download->FileSize - 1 : int32_t(end));

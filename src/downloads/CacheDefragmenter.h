@@ -43,7 +43,8 @@ private:
         std::string first, second;
         int64_t firstSize = 0; // before the join
         HeldFile secondFile;
-        std::future<bool> synced;
+        std::unique_ptr<PieceWriter> writer;
+        std::future<bool> synced; // goes first, waiting for the thread that uses the writer
     };
 
     bool JoinWithNext(const std::string& name);

@@ -22,6 +22,7 @@
 #include "web/DataVandrel.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 constexpr uint32_t WeightPercent = 15;
@@ -30,6 +31,9 @@ constexpr uint32_t CallOdds = 5;
 constexpr uint32_t WorkingDraw = 2;
 // Names taken between choosing the target and renaming onto it are passed over this often.
 constexpr int RenameAttempts = 10;
+// A piece of up to 18 MB copied in one step would hold the event loop for tens of
+// milliseconds.
+constexpr int64_t CopyBytesPerStep = 1024 * 1024;
 
 void NoteSystemMessage(const std::string& title, const std::string& line2,
                        const std::string& line3) {
@@ -44,6 +48,7 @@ tCompleteDownload::tCompleteDownload(TDownload& download)
 }
 
 tCompleteDownload::~tCompleteDownload() {
+    if (syncing_.valid()) syncing_.wait(); // its thread may use the target
     target_.Close();
     if (!TempPath.empty() && !renamed_) DeleteFile(TempPath);
 }
@@ -68,6 +73,7 @@ void tCompleteDownload::Run() {
     switch (Step) {
     case 1:
         CopyIndex = DeleteIndex = 0;
+        copied_ = 0;
         Files.clear();
         ++Step;
         break;
@@ -114,13 +120,29 @@ void tCompleteDownload::Run() {
             RejectContent();
             return;
         }
-        if (!CloseTarget()) {
+        if (target_.Size() != Download->FileSize) {
             GiveUp("Cannot write " + TargetPath);
             return;
         }
+        syncing_ = SyncOnThread([this] { return target_.SyncAndClose(); });
         ++Step;
         break;
     case 8:
+        if (!SyncEnded()) return;
+        if (!syncing_.get() || !RenameTarget()) {
+            GiveUp("Cannot write " + TargetPath);
+            return;
+        }
+        // The pieces go only once the finished file's name is on the disk.
+        syncing_ = SyncOnThread([directory = TargetDir] { return SyncDirectory(directory); });
+        ++Step;
+        break;
+    case 9:
+        if (!SyncEnded()) return;
+        syncing_.get();
+        ++Step;
+        break;
+    case 10:
         if (size_t(DeleteIndex) >= Files.size())
             ++Step;
         else
@@ -183,23 +205,35 @@ void tCompleteDownload::RejectContent() {
 bool tCompleteDownload::CopyNextPiece() {
     const CopyPlan& step = plan_[size_t(CopyIndex)];
     const std::string source = CacheDirectory() + Files[size_t(CopyIndex)].name;
-    if (step.count > 0 && !target_.Append(source, step.skip, step.count)) return false;
-    ++CopyIndex;
+    const int64_t count = std::min(step.count - copied_, CopyBytesPerStep);
+    if (count > 0 && !target_.Append(source, step.skip + copied_, count)) return false;
+    copied_ += count;
+    if (copied_ >= step.count) {
+        ++CopyIndex;
+        copied_ = 0;
+    }
     return true;
 }
 
-bool tCompleteDownload::CloseTarget() {
-    if (target_.Size() != Download->FileSize || !target_.SyncAndClose()) return false;
+bool tCompleteDownload::WaitsForDisk() const {
+    return syncing_.valid() &&
+           syncing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+bool tCompleteDownload::SyncEnded() {
+    // At exit nothing else is left to do meanwhile.
+    if (ApplicationState == ApplicationStates::Closing) syncing_.wait();
+    return !WaitsForDisk();
+}
+
+bool tCompleteDownload::RenameTarget() {
     for (int attempt = 0; attempt < RenameAttempts && !renamed_; ++attempt) {
         if (attempt > 0) TargetPath = FreeTargetPath(TargetDir, CleanFileName(Download->FileName));
         if (TargetPath.empty()) return false;
         renamed_ = RenameNoReplace(TempPath, TargetPath);
         if (!renamed_ && !PathTaken(TargetPath)) return false;
     }
-    if (!renamed_) return false;
-    // The pieces go only once the finished file's name is on the disk.
-    SyncDirectory(TargetDir);
-    return true;
+    return renamed_;
 }
 
 void tCompleteDownload::DeleteNextPiece() {

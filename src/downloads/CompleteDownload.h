@@ -1,8 +1,9 @@
 #pragma once
 // The assembly of a finished download: its pieces are copied in offset order into a file in
 // the target directory, the pieces deleted, and the file entered into the library and the
-// recent downloads. One step per call, and only one call in five does any work, so that
-// assembling a large file never holds up the program for long. A download that carries a
+// recent downloads. One step per call, and only one call in five does any work; a step copies
+// at most a megabyte, and the syncs run on a thread while the steps wait, so that assembling
+// a large file never holds up the program for long. A download that carries a
 // SHA-1 is hashed as it is copied; a file that does not match never takes its name.
 #include "core/SysPriorityProcess.h"
 #include "downloads/CacheFiles.h"
@@ -10,6 +11,7 @@
 #include "sharing/ContentHash.h"
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,7 @@ public:
     ~tCompleteDownload() override;
 
     TDownload* Download;
-    int32_t Step = 1;               // 1..9
+    int32_t Step = 1;               // 1..11
     std::string TargetDir;          // with trailing '/'
     std::string TargetPath;         // the finished file
     std::string TempPath;           // where the file grows until it is complete and synced
@@ -35,6 +37,8 @@ public:
     int32_t DeleteIndex = 0;
 
     void Run() override;
+    // A sync runs on its thread: the steps wait for it.
+    bool WaitsForDisk() const;
 
 private:
     // What to copy of each piece: an overlap with what is written already is skipped.
@@ -50,13 +54,17 @@ private:
     // False when the download carries a hash and the copied content is another.
     bool ContentMatches();
     void RejectContent();
-    bool CloseTarget();
+    bool SyncEnded();
+    // The synced file takes a free name of the target directory.
+    bool RenameTarget();
     void DeleteNextPiece();
     void Complete();
     // The file is not assembled: the download fetches again, every piece kept.
     void GiveUp(const std::string& reason);
 
     PieceWriter target_;
+    int64_t copied_ = 0; // of the piece at CopyIndex
+    std::future<bool> syncing_;
     Sha1 content_;
     std::string checkedHash_; // what the content is checked against; empty: nothing
     std::vector<CopyPlan> plan_;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -128,6 +129,16 @@ bool PieceWriter::SyncAndClose() {
 void PieceWriter::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+}
+
+std::future<bool> SyncOnThread(std::function<bool()> sync) {
+    try {
+        return std::async(std::launch::async, sync);
+    } catch (const std::system_error&) {
+        std::promise<bool> done;
+        done.set_value(sync());
+        return done.get_future();
+    }
 }
 
 bool AppendWholeFile(PieceWriter& writer, const std::string& target, const std::string& source) {

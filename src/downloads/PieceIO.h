@@ -3,6 +3,8 @@
 // no piece is ever held in memory whole.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,11 @@ private:
     int64_t size_ = 0;
     std::vector<char> buffer_;
 };
+
+// Runs a sync on a thread of its own, so that the event loop does not wait for the disk
+// (here, where no thread can be had). What it syncs stays untouched and alive until the
+// answer is there.
+std::future<bool> SyncOnThread(std::function<bool()> sync);
 
 // Appends the whole of source to target, which the writer keeps open for its sync. On
 // failure target is cut back to its former size, so both files are as they were.

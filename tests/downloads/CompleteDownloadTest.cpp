@@ -25,8 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -37,8 +39,12 @@ char Byte(int64_t offset) {
     return char(offset * 13 % 253);
 }
 
-// One call of the scheduler (the action's own Step is its step number).
+// One call of the scheduler (the action's own Step is its step number), once a sync that the
+// assembly waits for has ended.
 void Call(TPriorityProcess& action) {
+    if (auto* assembly = dynamic_cast<tCompleteDownload*>(&action))
+        while (assembly->WaitsForDisk())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     action.Step();
 }
 
@@ -200,8 +206,8 @@ TEST_F(Assembly, OneCallInFiveDoesTheWork) {
     }
     ASSERT_TRUE(action->Finished);
     PriorityProcesses().CleanUp();
-    // Steps 1-5 and 7 once, a copy and a delete per piece, the last two steps of 6 and 8.
-    EXPECT_EQ(working, 6 + 60 + 60 + 2);
+    // Steps 1-5 and 7-9 once, a copy and a delete per piece, the last two steps of 6 and 10.
+    EXPECT_EQ(working, 8 + 60 + 60 + 2);
     EXPECT_GT(calls, 3 * working);
     EXPECT_LT(calls, 8 * working);
     EXPECT_EQ(Contents(Downloads("many.bin")), Expected(0, 60000));
@@ -337,6 +343,15 @@ TEST_F(Assembly, OverlappingPiecesAndAPieceBeyondTheEndGiveTheExactFile) {
     WritePiece(3500, 2000);        // 500 bytes past the end
     ASSERT_GT(Assemble(*d), 0);
     EXPECT_EQ(Contents(Downloads("overlap.bin")), Expected(0, 5000));
+    EXPECT_EQ(CacheFileCount(), 0u);
+}
+
+TEST_F(Assembly, PiecesLargerThanAStepCopyInPartsAndSkipTheirOverlap) {
+    TDownload* d = AddDownload("large.bin", int32_t(4 * MB + 5));
+    WritePiece(0, 2 * MB + MB / 2);
+    WritePiece(int32_t(MB), 3 * MB + 5, false); // its first 1.5 MB are there already
+    ASSERT_GT(Assemble(*d), 0);
+    EXPECT_TRUE(Contents(Downloads("large.bin")) == Expected(0, 4 * MB + 5));
     EXPECT_EQ(CacheFileCount(), 0u);
 }
 
