@@ -1,7 +1,8 @@
 // The window under load: a node with its main window in this process downloads 80 files
 // from headless peers and serves uploads to 12 of them, its download list on screen. A
 // 10 ms timer measures how late the event loop answers, first with the window idle (the
-// baseline), then under the load. Goal: the worst delay under 50 ms.
+// baseline), then under the load. Goal: the worst delay under 50 ms. The same timer in a bare
+// event loop on a thread of its own runs beside the load, to tell the machine's own delays.
 //
 // Every peer shares the 80 files. A peer serves one upload at a time to one address, so the
 // number of peers bounds the transfers that run at once; the peers are sources of every
@@ -43,10 +44,12 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <vector>
@@ -128,6 +131,7 @@ class TimedApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        if (QThread::currentThread() != thread()) return QApplication::notify(receiver, event);
         if (depth_ == 0) {
             RunsInEvent.clear();
             NestedMs = 0;
@@ -216,6 +220,17 @@ struct Delays {
     int samples = 0;
 };
 
+Delays Summarize(std::vector<double> late) {
+    Delays d;
+    d.samples = int(late.size());
+    if (late.empty()) return d;
+    std::sort(late.begin(), late.end());
+    d.worst = late.back();
+    d.p99 = late[size_t(double(late.size() - 1) * 0.99)];
+    d.median = late[late.size() / 2];
+    return d;
+}
+
 // Runs the event loop for the time with a 10 ms timer; how late its ticks came.
 Delays MeasureDelays(
     int ms, const std::function<void()>& sample = [] {}) {
@@ -232,14 +247,26 @@ Delays MeasureDelays(
     timer.start(10);
     RunFor(ms);
     timer.stop();
-    Delays d;
-    d.samples = int(late.size());
-    if (late.empty()) return d;
-    std::sort(late.begin(), late.end());
-    d.worst = late.back();
-    d.p99 = late[size_t(double(late.size() - 1) * 0.99)];
-    d.median = late[late.size() / 2];
-    return d;
+    return Summarize(std::move(late));
+}
+
+// The same timer in a bare event loop of a thread of its own, run beside the load: the delays
+// that the machine alone causes.
+Delays MeasureBareLoop(int ms) {
+    QEventLoop loop;
+    std::vector<double> late;
+    double last = NowMs();
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const double now = NowMs();
+        late.push_back(std::max(0.0, now - last - 10.0));
+        last = now;
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    timer.start(10);
+    loop.exec();
+    return Summarize(std::move(late));
 }
 
 int FreePort() {
@@ -390,6 +417,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "measuring\n");
     SlowEvents.recording = SlowRuns.recording = true;
     int mostUploads = 0, mostActive = 0, mostConnections = 0;
+    std::future<Delays> bareLoop = std::async(std::launch::async, MeasureBareLoop, seconds * 1000);
     const Delays busy = MeasureDelays(seconds * 1000, [&] {
         Branches.root->NetworkStatus = 6;
         TimeProcessRuns();
@@ -401,6 +429,7 @@ int main(int argc, char** argv) {
         mostActive = std::max(mostActive, DPTDownload->ActiveCount());
     });
     SlowEvents.recording = SlowRuns.recording = false;
+    const Delays bare = bareLoop.get();
     if (!shot.isEmpty()) window.grab().save(shot);
     const int downloads = Branches.downloads->ChildCount;
     SlowEvents.Print("events over 20 ms");
@@ -427,6 +456,8 @@ int main(int argc, char** argv) {
     std::printf("loaded p99 delay: %.1f ms\n", busy.p99);
     std::printf("loaded median delay: %.1f ms\n", busy.median);
     std::printf("loaded samples: %d ticks\n", busy.samples);
+    std::printf("bare loop beside the load, worst delay: %.1f ms\n", bare.worst);
+    std::printf("bare loop beside the load, p99 delay: %.1f ms\n", bare.p99);
     std::printf("ratio: %.2f (goal 1.0)\n", busy.worst / 50.0);
     return 0;
 }
