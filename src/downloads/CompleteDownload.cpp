@@ -48,7 +48,7 @@ tCompleteDownload::tCompleteDownload(TDownload& download)
 }
 
 tCompleteDownload::~tCompleteDownload() {
-    if (syncing_.valid()) syncing_.wait(); // its thread may use the target
+    if (finishing_.valid()) finishing_.wait(); // its thread uses the target
     target_.Close();
     if (!TempPath.empty() && !renamed_) DeleteFile(TempPath);
 }
@@ -72,7 +72,7 @@ void tCompleteDownload::Run() {
 
     switch (Step) {
     case 1:
-        CopyIndex = DeleteIndex = 0;
+        CopyIndex = 0;
         copied_ = 0;
         Files.clear();
         ++Step;
@@ -124,29 +124,19 @@ void tCompleteDownload::Run() {
             GiveUp("Cannot write " + TargetPath);
             return;
         }
-        syncing_ = SyncOnThread([this] { return target_.SyncAndClose(); });
+        // Every later disk operation waits for the syncs and may wait for the file system's
+        // journal besides: they run on a thread while the steps wait.
+        finishing_ = SyncOnThread([this, name = CleanFileName(Download->FileName),
+                                   cache = CacheDirectory()] { return FinishOnDisk(name, cache); });
         ++Step;
         break;
     case 8:
         if (!SyncEnded()) return;
-        if (!syncing_.get() || !RenameTarget()) {
+        if (!finishing_.get()) {
             GiveUp("Cannot write " + TargetPath);
             return;
         }
-        // The pieces go only once the finished file's name is on the disk.
-        syncing_ = SyncOnThread([directory = TargetDir] { return SyncDirectory(directory); });
         ++Step;
-        break;
-    case 9:
-        if (!SyncEnded()) return;
-        syncing_.get();
-        ++Step;
-        break;
-    case 10:
-        if (size_t(DeleteIndex) >= Files.size())
-            ++Step;
-        else
-            DeleteNextPiece();
         break;
     default:
         Complete();
@@ -216,29 +206,30 @@ bool tCompleteDownload::CopyNextPiece() {
 }
 
 bool tCompleteDownload::WaitsForDisk() const {
-    return syncing_.valid() &&
-           syncing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    return finishing_.valid() &&
+           finishing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 bool tCompleteDownload::SyncEnded() {
     // At exit nothing else is left to do meanwhile.
-    if (ApplicationState == ApplicationStates::Closing) syncing_.wait();
+    if (ApplicationState == ApplicationStates::Closing) finishing_.wait();
     return !WaitsForDisk();
 }
 
-bool tCompleteDownload::RenameTarget() {
+bool tCompleteDownload::FinishOnDisk(const std::string& cleanName, const std::string& cache) {
+    if (!target_.SyncAndClose()) return false;
     for (int attempt = 0; attempt < RenameAttempts && !renamed_; ++attempt) {
-        if (attempt > 0) TargetPath = FreeTargetPath(TargetDir, CleanFileName(Download->FileName));
+        if (attempt > 0) TargetPath = FreeTargetPath(TargetDir, cleanName);
         if (TargetPath.empty()) return false;
         renamed_ = RenameNoReplace(TempPath, TargetPath);
         if (!renamed_ && !PathTaken(TargetPath)) return false;
     }
-    return renamed_;
-}
-
-void tCompleteDownload::DeleteNextPiece() {
-    DeleteFile(CacheDirectory() + Files[size_t(DeleteIndex)].name);
-    ++DeleteIndex;
+    if (!renamed_) return false;
+    // The pieces go only once the finished file's name is on the disk.
+    SyncDirectory(TargetDir);
+    for (const CachedPiece& piece : Files)
+        DeleteFile(cache + piece.name);
+    return true;
 }
 
 void tCompleteDownload::Complete() {

@@ -2,9 +2,10 @@
 // The assembly of a finished download: its pieces are copied in offset order into a file in
 // the target directory, the pieces deleted, and the file entered into the library and the
 // recent downloads. One step per call, and only one call in five does any work; a step copies
-// at most a megabyte, and the syncs run on a thread while the steps wait, so that assembling
-// a large file never holds up the program for long. A download that carries a
-// SHA-1 is hashed as it is copied; a file that does not match never takes its name.
+// at most a megabyte, and the syncs, the rename and the removal of the pieces run on a thread
+// while the steps wait, so that assembling a large file never holds up the program for long. A
+// download that carries a SHA-1 is hashed as it is copied; a file that does not match never takes
+// its name.
 #include "core/SysPriorityProcess.h"
 #include "downloads/CacheFiles.h"
 #include "downloads/PieceIO.h"
@@ -28,16 +29,15 @@ public:
     ~tCompleteDownload() override;
 
     TDownload* Download;
-    int32_t Step = 1;               // 1..11
+    int32_t Step = 1;               // 1..9
     std::string TargetDir;          // with trailing '/'
     std::string TargetPath;         // the finished file
     std::string TempPath;           // where the file grows until it is complete and synced
     std::vector<CachedPiece> Files; // the pieces, sorted by start from step 4
     int32_t CopyIndex = 0;
-    int32_t DeleteIndex = 0;
 
     void Run() override;
-    // A sync runs on its thread: the steps wait for it.
+    // The work on the disk after the copy runs on its thread: the steps wait for it.
     bool WaitsForDisk() const;
 
 private:
@@ -55,16 +55,16 @@ private:
     bool ContentMatches();
     void RejectContent();
     bool SyncEnded();
-    // The synced file takes a free name of the target directory.
-    bool RenameTarget();
-    void DeleteNextPiece();
+    // On the thread: syncs the file, gives it a free name of the target directory, syncs the
+    // directory and removes the pieces. False when the file has no name of its own.
+    bool FinishOnDisk(const std::string& cleanName, const std::string& cache);
     void Complete();
     // The file is not assembled: the download fetches again, every piece kept.
     void GiveUp(const std::string& reason);
 
     PieceWriter target_;
     int64_t copied_ = 0; // of the piece at CopyIndex
-    std::future<bool> syncing_;
+    std::future<bool> finishing_;
     Sha1 content_;
     std::string checkedHash_; // what the content is checked against; empty: nothing
     std::vector<CopyPlan> plan_;

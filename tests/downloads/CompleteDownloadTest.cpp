@@ -199,15 +199,16 @@ TEST_F(Assembly, OneCallInFiveDoesTheWork) {
     tCompleteDownload* action = StartCompleteDownload(*d);
     int calls = 0, working = 0;
     while (!action->Finished && calls < 100000) {
-        const auto before = std::tuple(action->Step, action->CopyIndex, action->DeleteIndex);
+        const auto before = std::tuple(action->Step, action->CopyIndex);
         Call(*action);
         ++calls;
-        working += before != std::tuple(action->Step, action->CopyIndex, action->DeleteIndex);
+        working += before != std::tuple(action->Step, action->CopyIndex);
     }
     ASSERT_TRUE(action->Finished);
     PriorityProcesses().CleanUp();
-    // Steps 1-5 and 7-9 once, a copy and a delete per piece, the last two steps of 6 and 10.
-    EXPECT_EQ(working, 8 + 60 + 60 + 2);
+    // Steps 1-5, 7 and 8 once, a copy per piece and the last step of 6 (the pieces go on the
+    // thread that syncs the file).
+    EXPECT_EQ(working, 7 + 60 + 1);
     EXPECT_GT(calls, 3 * working);
     EXPECT_LT(calls, 8 * working);
     EXPECT_EQ(Contents(Downloads("many.bin")), Expected(0, 60000));
