@@ -8,7 +8,9 @@
 #include "platform/Files.h"
 #include "platform/Log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -32,6 +34,29 @@ void SyncDirectory(const std::string& dir) {
     ::fsync(fd);
     ::close(fd);
 }
+
+// Written and synced, or false with the reason.
+bool WriteSynced(const std::string& path, const std::string& bytes, std::string& error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = "cannot create it: " + std::string(std::strerror(errno));
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        done += std::size_t(n);
+    }
+    bool written = done == bytes.size() && ::fsync(fd) == 0;
+    if (!written) error = std::strerror(errno);
+    if (::close(fd) != 0 && written) {
+        error = std::strerror(errno);
+        written = false;
+    }
+    return written;
+}
 } // namespace
 
 tDPTDataStructuur::tDPTDataStructuur(std::string home) : home_(std::move(home)) {
@@ -44,30 +69,24 @@ tDPTDataStructuur::~tDPTDataStructuur() {
     DiscardTree();
 }
 
-void tDPTDataStructuur::SyncLater() {
+// The bytes were encoded in the main thread; creating the file, the renames and the
+// syncs each may wait for the file system's journal, which the window must not.
+void tDPTDataStructuur::WriteLater(std::string bytes) {
     {
         const std::lock_guard lock(syncMutex_);
-        if (syncing_) {
-            syncAgain_ = true;
-            return;
-        }
         syncing_ = true;
     }
     if (syncer_.joinable()) syncer_.join(); // it has ended: syncing_ was false
-    syncer_ = std::thread([this] {
-        for (;;) {
-            const int fd = ::open(DataPath().c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fsync(fd);
-                ::close(fd);
-            }
-            SyncDirectory(home_);
-            const std::lock_guard lock(syncMutex_);
-            if (!std::exchange(syncAgain_, false)) {
-                syncing_ = false;
-                return;
-            }
+    syncer_ = std::thread([this, bytes = std::move(bytes)] {
+        std::string error;
+        if (WriteSynced(NewPath(), bytes, error)) {
+            Rotate();
+            LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
+        } else {
+            LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + error);
         }
+        const std::lock_guard lock(syncMutex_);
+        syncing_ = false;
     });
 }
 
@@ -124,16 +143,16 @@ void tDPTDataStructuur::Load() {
 // Each rename replaces its target in one step, so at every moment either Vandrel.Nw is
 // complete and waiting, or Vandrel.Dat holds the last save. Without a Vandrel.Dat, the
 // backup is the first data file of the home, and it goes once the new file is in place.
-void tDPTDataStructuur::Rotate(SyncMode sync) {
+void tDPTDataStructuur::Rotate() {
     const bool hadData = FileExists(DataPath());
     if (hadData) {
         std::rename(DataPath().c_str(), BackupPath().c_str());
-        if (sync == SyncMode::Now) SyncDirectory(home_);
+        SyncDirectory(home_);
         if (OnSaveStep) OnSaveStep(SaveStep::DataKeptAsBackup);
     }
     if (std::rename(NewPath().c_str(), DataPath().c_str()) == 0 && !hadData)
         std::remove(BackupPath().c_str());
-    if (sync == SyncMode::Now) SyncDirectory(home_);
+    SyncDirectory(home_);
     if (OnSaveStep) OnSaveStep(SaveStep::NewInPlace);
 }
 
@@ -147,27 +166,32 @@ bool tDPTDataStructuur::Write(SyncMode sync) {
     BusyFlag busy(busy_);
     TextFile f;
     try {
-        f.OpenWrite(NewPath());
-        root_->SaveToFile(f);
-        // Synced now, the renames below never expose a partial file, even to a power cut.
-        f.Close(sync == SyncMode::Now);
+        if (sync == SyncMode::Later) {
+            f.OpenWriteMemory();
+            root_->SaveToFile(f);
+            WriteLater(f.TakeMemory());
+        } else {
+            f.OpenWrite(NewPath());
+            root_->SaveToFile(f);
+            // Synced now, the renames below never expose a partial file, even to a power cut.
+            f.Close();
+            if (OnSaveStep) OnSaveStep(SaveStep::NewWritten);
+            Rotate();
+            LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
+        }
     } catch (const std::exception& e) {
         f.CloseQuietly();
         LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + e.what());
         return false;
     }
-    if (OnSaveStep) OnSaveStep(SaveStep::NewWritten);
-    Rotate(sync);
-    if (sync == SyncMode::Later) SyncLater();
     SaveItemNumbers(NumbersPath());
-    LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
     return true;
 }
 
 void tDPTDataStructuur::AutoSave() {
     if (ApplicationState != ApplicationStates::Running) return;
-    // Vandrel.Dat becomes the backup only once the disk holds it: while it is being synced,
-    // the save follows a moment later (a burst of requests is then one save).
+    // One save at a time: while the last one is still on its way to the disk, this one
+    // follows a moment later (a burst of requests is then one save).
     bool syncing = false;
     {
         const std::lock_guard lock(syncMutex_);

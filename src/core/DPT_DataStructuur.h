@@ -24,11 +24,12 @@ public:
     // previous files then stay as they were). The files are on the disk when it returns.
     bool Save();
     // The "AutoSave" process, and the saves that downloads and user changes ask for: saves
-    // only while the program is running. The new files are in place when it returns, and
-    // a thread of its own waits for the disk to hold them: the window must not wait for
-    // the disk (often a tenth of a second on a busy one). A process that is killed leaves
-    // the new file; a power cut just after may leave the one before. While the last save
-    // is still being synced, the save is asked for again a moment later.
+    // only while the program is running. The tree is encoded before it returns; a thread
+    // of its own writes, syncs and rotates the files as Save does: the window must not
+    // wait for the disk (often a tenth of a second on a busy one). A process killed before
+    // the thread is done leaves the files of the save before. While the last save is still
+    // on its way, the save is asked for again a moment later. The first save of a home
+    // removes its first data file and is written at once, as Save does.
     void AutoSave();
 
     TData* Root() const { return root_; }
@@ -48,15 +49,15 @@ public:
 private:
     enum class SyncMode { Now, Later };
     bool Write(SyncMode sync);
-    // Syncs Vandrel.Dat and the directory on the sync thread; a request while it syncs
-    // makes it sync once more.
-    void SyncLater();
-    // Waits for the sync thread to end.
+    // Hands the encoded tree to the save thread, which writes Vandrel.Nw, syncs it and
+    // rotates the generations.
+    void WriteLater(std::string bytes);
+    // Waits for the save thread to end.
     void FinishSync();
     bool LoadFrom(const std::string& path);
     bool NewGenerationWaits() const;
     // Vandrel.Dat becomes Vandrel.Bak (when there is one), then Vandrel.Nw becomes Vandrel.Dat.
-    void Rotate(SyncMode sync = SyncMode::Now);
+    void Rotate();
     void DiscardTree();
 
     std::string home_;
@@ -64,6 +65,5 @@ private:
     bool busy_ = false;
     std::thread syncer_;
     std::mutex syncMutex_;
-    bool syncing_ = false;   // under syncMutex_
-    bool syncAgain_ = false; // under syncMutex_
+    bool syncing_ = false; // under syncMutex_
 };

@@ -2,15 +2,18 @@
 // after them has the last save whose file was complete, never nothing.
 #include "core/Branches.h"
 #include "core/DPT_DataStructuur.h"
+#include "core/Globals.h"
 #include "node/FirstDataFile.h"
 #include "web/DataVandrel.h"
 
 #include <QTemporaryDir>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -122,5 +125,56 @@ TEST(SaveRotation, EveryKillLeavesTheLastCompleteSave) {
                 EXPECT_FALSE(std::filesystem::exists(home + "Vandrel.Nw"));
             }
         }
+    }
+}
+
+// While the program runs, a save is written, synced and rotated by a thread of its own; a
+// save that cannot write leaves the generations as they were.
+TEST(SaveRotation, SavesWhileRunningRotateOnTheirThread) {
+    QTemporaryDir dir;
+    const std::string home = dir.path().toStdString() + "/home/";
+    FirstDataFileSettings settings;
+    settings.home = home;
+    settings.listenPort = FirstPort;
+    ASSERT_TRUE(WriteFirstDataFile(settings));
+    const auto copyOf = [&](const std::string& name) {
+        const std::string copy = dir.path().toStdString() + "/" + name + "/";
+        std::filesystem::create_directory(copy);
+        std::filesystem::copy_file(home + name, copy + "Vandrel.Dat");
+        return copy;
+    };
+    const auto rotated = [&] {
+        for (int i = 0; i < 6000; ++i) {
+            if (std::filesystem::exists(home + "Vandrel.Bak") &&
+                !std::filesystem::exists(home + "Vandrel.Nw"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const ApplicationStates state = std::exchange(ApplicationState, ApplicationStates::Running);
+    std::string data8002, backup8001;
+    {
+        tDPTDataStructuur data(home);
+        static_cast<TDataVandrel*>(data.Root())->ListenPort = 8001;
+        data.AutoSave(); // the first save of a home, at once: its first file goes
+        EXPECT_FALSE(std::filesystem::exists(home + "Vandrel.Bak"));
+        static_cast<TDataVandrel*>(data.Root())->ListenPort = 8002;
+        data.AutoSave();
+        ASSERT_TRUE(rotated());
+        data8002 = copyOf("Vandrel.Dat");
+        backup8001 = copyOf("Vandrel.Bak");
+
+        std::filesystem::create_directory(home + "Vandrel.Nw"); // cannot be written
+        static_cast<TDataVandrel*>(data.Root())->ListenPort = 8003;
+        data.AutoSave();
+        data.AutoSave(); // asked again while the last one is on its way: follows later
+    }                    // the exit save waits for the thread, and cannot write either
+    ApplicationState = state;
+    std::filesystem::remove(home + "Vandrel.Nw");
+    for (const auto& [copy, port] :
+         {std::pair{data8002, 8002}, std::pair{backup8001, 8001}, std::pair{home, 8002}}) {
+        tDPTDataStructuur loaded(copy);
+        EXPECT_EQ(ListenPortOf(loaded), port) << copy;
     }
 }
