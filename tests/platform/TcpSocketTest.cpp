@@ -1,5 +1,6 @@
 #include "platform/TcpSocket.h"
 
+#include "FreePort.h"
 #include "WaitUntil.h"
 #include "platform/Bind.h"
 #include "platform/TcpServer.h"
@@ -463,7 +464,9 @@ TEST_F(TcpSocketTest, ListeningAndOutgoingSocketsUseTheBindAddress) {
     TcpServer bound;
     std::unique_ptr<TcpSocket> peer;
     bound.onAccept = [&](std::unique_ptr<TcpSocket> socket) { peer = std::move(socket); };
-    ASSERT_TRUE(bound.Listen(0));
+    // A port that nothing else has on 127.0.0.1 either: the stray connect below must be
+    // refused, and a port handed out by the system may be another test's there.
+    ASSERT_TRUE(bound.Listen(FreePort(QHostAddress("127.0.0.1"))));
 
     ASSERT_TRUE(SetBindAddress("127.0.0.3"));
     TcpSocket client;
