@@ -163,13 +163,21 @@ void tDPTShare::ProcessPendingFiles() {
             WalkChangedDirectory();
         return;
     }
+    // The files of one step mostly share a folder; links may change between steps.
+    RealPathCache realPaths;
+    lastStepAddedFiles_ = false;
     for (int i = 0; i < FilesPerStep && !list->PendingFiles.empty(); ++i) {
         const std::string path = std::move(list->PendingFiles.back());
         list->PendingFiles.pop_back();
-        if (DPTSharedFile) DPTSharedFile->AddFile(path, "", 0);
+        if (DPTSharedFile && DPTSharedFile->AddFile(path, "", 0, &realPaths) != 0)
+            lastStepAddedFiles_ = true;
     }
     // A walk of a big share leaves room for all its paths behind: given back once handed over.
     if (list->PendingFiles.empty()) std::vector<std::string>().swap(list->PendingFiles);
+}
+
+bool tDPTShare::HandsOverNewFiles() const {
+    return lastStepAddedFiles_ && Branches.shares && !Branches.shares->PendingFiles.empty();
 }
 
 // Walking a share again and again would keep an idle node busy: each share waits its

@@ -52,6 +52,8 @@ public:
     // the rescan of a random share that is due.
     void ProcessPendingFiles();
     void RescanRandomShare();
+    // A walk hands new files to the library: its last step added some and more wait.
+    bool HandsOverNewFiles() const;
     // Directories that changed and wait for their walk.
     std::size_t ChangedDirectories() const { return changed_.size(); }
     void ResetShareTotals();
@@ -78,6 +80,7 @@ private:
     std::string home_;
     DirectoryWatcher watcher_;
     std::set<std::string> changed_;
+    bool lastStepAddedFiles_ = false;
     std::unordered_map<int64_t, double> lastWalk_; // by CreationId of the share
 };
 

@@ -255,6 +255,7 @@ void TSharedFileLst::Forget(TSharedFile& file) {
     file.ordered_ = false;
     if (AnnounceCursor == &file) AnnounceCursor = nullptr;
     if (movingFile_ == &file) movingFile_ = nullptr;
+    if (lastLabelled_ == &file) lastLabelled_ = nullptr;
     ++libraryVersion_;
     ++contentVersion_;
     // Leaving undoes what the owner search counted when the file came.
@@ -309,11 +310,21 @@ void TSharedFileLst::Reseat(TSharedFile& file) {
         }
         if (!file.ordered_) file.orderPlace_ = order_.insert(&file).first;
     } else {
+        if (file.ordered_ && InPlace(file)) return;
         if (file.ordered_) order_.erase(file.orderPlace_);
         // Files come in sorted order from the data file: behind the last one at once.
         file.orderPlace_ = order_.insert(order_.end(), &file);
     }
     file.ordered_ = true;
+}
+
+// Between its neighbours in the index, as its fields are now.
+bool TSharedFileLst::InPlace(const TSharedFile& file) const {
+    const auto& less = order_.key_comp();
+    if (file.orderPlace_ != order_.begin() && !less(*std::prev(file.orderPlace_), &file))
+        return false;
+    const auto next = std::next(file.orderPlace_);
+    return next == order_.end() || less(&file, *next);
 }
 
 TData* TSharedFileLst::PlaceFor(TData* child) {
@@ -361,13 +372,21 @@ void TSharedFileLst::SettleLabels() {
 }
 
 // Between the labels of its neighbours; where they leave no room, a range around it is
-// spread out.
+// spread out. A share's files come one before (or after) the other: a file next to the one
+// labelled last stands a gap from it, so that the next one finds room as well.
 void TSharedFileLst::LabelInPlace(TSharedFile& file) {
     const uint64_t low = file.Prev ? LabelOf(file.Prev) + 1 : 0; // the first free label
     const uint64_t high = file.Next ? LabelOf(file.Next) : LabelBound;
+    const bool afterLast = !file.Next || file.Prev == lastLabelled_;
+    const bool beforeLast = file.Next && file.Next == lastLabelled_;
+    lastLabelled_ = &file;
     if (low >= high) {
         SpreadLabels(file);
-    } else if (!file.Next && high - low > AppendGap) {
+    } else if (high - low <= 2 * AppendGap) {
+        file.listLabel_ = low + (high - low) / 2;
+    } else if (beforeLast) {
+        file.listLabel_ = high - AppendGap;
+    } else if (afterLast) {
         file.listLabel_ = low - 1 + AppendGap;
     } else {
         file.listLabel_ = low + (high - low) / 2;
@@ -379,24 +398,26 @@ void TSharedFileLst::LabelInPlace(TSharedFile& file) {
 // logarithmic number of labels on average.
 void TSharedFileLst::SpreadLabels(TSharedFile& file) {
     file.listLabel_ = file.Prev ? LabelOf(file.Prev) : 0;
+    TData* first = &file;
+    TData* last = &file;
+    uint64_t count = 1;
     double threshold = 1;
     for (int bits = 1; bits <= LabelBits; ++bits) {
         threshold *= Density;
         const uint64_t size = uint64_t(1) << bits;
         const uint64_t base = file.listLabel_ & ~(size - 1);
-        TData* first = &file;
-        uint64_t count = 1;
-        while (first->Prev && LabelOf(first->Prev) >= base) {
-            first = first->Prev;
+        // The ranges nest: the window only grows.
+        for (; first->Prev && LabelOf(first->Prev) >= base; first = first->Prev)
             ++count;
-        }
-        for (TData* c = file.Next; c && LabelOf(c) - base < size; c = c->Next)
+        for (; last->Next && LabelOf(last->Next) - base < size; last = last->Next)
             ++count;
         if (double(count) * threshold >= double(size)) continue;
         const uint64_t step = size / count;
         uint64_t label = base;
-        for (TData* c = first; count > 0; c = c->Next, label += step, --count)
+        for (TData* c = first;; c = c->Next, label += step) {
             LabelOf(c) = label;
+            if (c == last) break;
+        }
         return;
     }
     LabelAll();
@@ -410,6 +431,7 @@ void TSharedFileLst::LabelAll() {
         LabelOf(c) = label;
     labelsVersion_ = ListVersion();
     movingFile_ = nullptr;
+    lastLabelled_ = nullptr;
 }
 
 bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) const {

@@ -128,6 +128,7 @@ private:
     void Forget(TSharedFile& file);
     // Puts the file at its place in order_ for its present fields.
     void Reseat(TSharedFile& file);
+    bool InPlace(const TSharedFile& file) const;
     TData* PlaceFor(TData* child) override;
     // The labels follow the list through the changes the list makes itself; any other
     // change labels every file again when the labels are next needed.
@@ -155,6 +156,7 @@ private:
     // A file that Reposition is moving, labelled once the list version shows the move.
     TSharedFile* movingFile_ = nullptr;
     uint64_t movedVersion_ = 0;
+    const TSharedFile* lastLabelled_ = nullptr; // compared, never followed
     uint64_t libraryVersion_ = 0;
     uint64_t contentVersion_ = 0; // also counts moves, for the group totals
 

@@ -147,9 +147,12 @@ TEST_F(LibraryNameIndexTest, MatchesAsTheWalkThroughAddsRemovalsRenamesAndSorts)
 }
 
 TEST_F(LibraryNameIndexTest, FilesCrowdedIntoOnePlaceAndManyRemovalsKeepTheOrder) {
-    // Each file sorts before the one added last: every one goes into the same gap.
-    for (int i = 2000; i > 0; --i)
+    // Two crowds by turns, each file before the one added there before: every one goes into
+    // the same gap of its crowd.
+    for (int i = 2000; i > 0; --i) {
         Add("/share/crowd/track " + std::to_string(100000 + i) + ".mp3");
+        Add("/share/other crowd/track " + std::to_string(100000 + i) + ".mp3");
+    }
     for (int i = 0; i < 300; ++i)
         Add(RandomPath());
     Compare("crowded");
