@@ -255,7 +255,8 @@ void TSharedFileLst::Forget(TSharedFile& file) {
     file.ordered_ = false;
     if (AnnounceCursor == &file) AnnounceCursor = nullptr;
     if (movingFile_ == &file) movingFile_ = nullptr;
-    if (lastLabelled_ == &file) lastLabelled_ = nullptr;
+    for (const TSharedFile*& last : lastLabelled_)
+        if (last == &file) last = nullptr;
     ++libraryVersion_;
     ++contentVersion_;
     // Leaving undoes what the owner search counted when the file came.
@@ -377,9 +378,15 @@ void TSharedFileLst::SettleLabels() {
 void TSharedFileLst::LabelInPlace(TSharedFile& file) {
     const uint64_t low = file.Prev ? LabelOf(file.Prev) + 1 : 0; // the first free label
     const uint64_t high = file.Next ? LabelOf(file.Next) : LabelBound;
-    const bool afterLast = !file.Next || file.Prev == lastLabelled_;
-    const bool beforeLast = file.Next && file.Next == lastLabelled_;
-    lastLabelled_ = &file;
+    // A file is labelled at the end first, then again in its place: the file before it
+    // counts as the last one.
+    if (lastLabelled_[0] != &file) {
+        lastLabelled_[1] = lastLabelled_[0];
+        lastLabelled_[0] = &file;
+    }
+    const TData* last = lastLabelled_[1];
+    const bool afterLast = !file.Next || (last && file.Prev == last);
+    const bool beforeLast = file.Next && file.Next == last;
     if (low >= high) {
         SpreadLabels(file);
     } else if (high - low <= 2 * AppendGap) {
@@ -431,7 +438,7 @@ void TSharedFileLst::LabelAll() {
         LabelOf(c) = label;
     labelsVersion_ = ListVersion();
     movingFile_ = nullptr;
-    lastLabelled_ = nullptr;
+    lastLabelled_ = {};
 }
 
 bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) const {

@@ -156,7 +156,8 @@ private:
     // A file that Reposition is moving, labelled once the list version shows the move.
     TSharedFile* movingFile_ = nullptr;
     uint64_t movedVersion_ = 0;
-    const TSharedFile* lastLabelled_ = nullptr; // compared, never followed
+    // The files labelled last, the latest first; compared, never followed.
+    std::array<const TSharedFile*, 2> lastLabelled_{};
     uint64_t libraryVersion_ = 0;
     uint64_t contentVersion_ = 0; // also counts moves, for the group totals
 
