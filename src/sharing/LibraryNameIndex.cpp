@@ -269,19 +269,20 @@ void LibraryNameIndex::Match(TSharedFileLst& library, std::span<const std::strin
         Walk(library, words, matchPath, visit);
         return;
     }
-    // The same test as the walk, on the candidates only.
-    std::vector<TSharedFile*> matched;
+    // In list order first: the test of the walk then runs until the results are complete.
+    std::vector<TSharedFile*> files;
+    files.reserve(ids.size());
+    for (const uint32_t id : ids)
+        files.push_back(files_[id]);
+    library.SortInListOrder(files);
     std::string path;
-    for (const uint32_t id : ids) {
-        TSharedFile* file = files_[id];
+    for (const TSharedFile* file : files) {
         if (matchPath) {
             path.assign(file->Directory());
             path.append(file->FileName());
         }
-        if (ContainsAllFolded(matchPath ? std::string_view(path) : file->FileName(), words))
-            matched.push_back(file);
+        if (ContainsAllFolded(matchPath ? std::string_view(path) : file->FileName(), words) &&
+            !visit(*file))
+            return;
     }
-    library.SortInListOrder(matched);
-    for (const TSharedFile* file : matched)
-        if (!visit(*file)) return;
 }

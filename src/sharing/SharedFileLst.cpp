@@ -389,6 +389,8 @@ void TSharedFileLst::LabelInPlace(TSharedFile& file) {
     const bool beforeLast = file.Next && file.Next == last;
     if (low >= high) {
         SpreadLabels(file);
+    } else if (!file.Prev && !file.Next) {
+        file.listLabel_ = LabelBound / 2; // room on both sides
     } else if (high - low <= 2 * AppendGap) {
         file.listLabel_ = low + (high - low) / 2;
     } else if (beforeLast) {
@@ -433,7 +435,8 @@ void TSharedFileLst::SpreadLabels(TSharedFile& file) {
 void TSharedFileLst::LabelAll() {
     const uint64_t step =
         std::max<uint64_t>(1, std::min(AppendGap, LabelBound / (uint64_t(ChildCount) + 1)));
-    uint64_t label = step;
+    // In the middle of the labels, with room on both sides.
+    uint64_t label = (LabelBound - step * uint64_t(ChildCount)) / 2;
     for (TData* c = FirstChild; c; c = c->Next, label += step)
         LabelOf(c) = label;
     labelsVersion_ = ListVersion();
