@@ -12,12 +12,13 @@ constexpr std::size_t GramSize = 3;
 constexpr uint32_t Letters = 43; // 0 for a byte that no query word holds, then 42 word bytes
 constexpr uint32_t GramCount = Letters * Letters * Letters;
 constexpr uint32_t NoId = UINT32_MAX;
-// A walk in list order stops at its first results: where a word's shortest posting list
-// holds more files than the square root of this many times the library, the walk is done
-// sooner than the test of every candidate.
+// A walk in list order stops at its first results: where more files hold every gram than
+// the square root of this many times the library, the walk is done sooner than the sort
+// and test of every candidate.
 constexpr double WalkFactor = 200;
 constexpr std::size_t FewCandidates = 256;
-// A posting list or the id table is cleaned once its dead entries outnumber the living.
+// A posting list is cleaned once its dead ids outnumber the living, and the ids are
+// numbered anew once the dead ones outnumber the living by the slack.
 constexpr uint32_t SmallPosting = 8;
 constexpr uint32_t RenumberSlack = 4096;
 

@@ -1,8 +1,10 @@
 #pragma once
 // The library's names and folders by their three-letter grams, for the query match: a
-// word's files are found from the shortest posting list of its grams, so that a query for
-// a rare word costs what it finds, however large the library. It follows every file that
-// enters or leaves the library or changes its path.
+// word's files are those on every posting list of its grams, found from the shortest list,
+// so that a word whose grams are rare costs what they hold, however large the library.
+// Words without a gram, and words that many files hold, are matched by a walk in list
+// order, which stops at its first results. It follows every file that enters or leaves the
+// library or changes its path.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
