@@ -121,7 +121,7 @@ uint32_t LibraryNameIndex::FolderOf(const std::string& directory) {
     if (added) {
         folders_.push_back({Lowered(directory), {}});
         for (const uint32_t gram : Grams(directory))
-            GramPosting(folderSlots_, folderPostings_, gram).ids.push_back(place->second);
+            folderGrams_[gram].push_back(place->second);
     }
     return place->second;
 }
@@ -134,7 +134,6 @@ void LibraryNameIndex::Add(TSharedFile& file) {
     for (const uint32_t gram : Grams(file.FileName()))
         GramPosting(nameSlots_, namePostings_, gram).ids.push_back(id);
     const uint32_t folder = FolderOf(file.Directory());
-    fileFolder_.push_back(folder);
     folders_[folder].files.ids.push_back(id);
 }
 
@@ -146,7 +145,8 @@ void LibraryNameIndex::Remove(TSharedFile& file) {
     ++deadFiles_;
     for (const uint32_t gram : Grams(file.FileName()))
         if (nameSlots_[gram] != 0) Forgotten(namePostings_[nameSlots_[gram] - 1]);
-    Forgotten(folders_[fileFolder_[id]].files);
+    if (const auto folder = folderIds_.find(file.Directory()); folder != folderIds_.end())
+        Forgotten(folders_[folder->second].files);
     if (deadFiles_ > Count() + RenumberSlack) Renumber();
 }
 
@@ -167,17 +167,10 @@ void LibraryNameIndex::Renumber() {
         Add(*file);
 }
 
-std::vector<uint32_t> LibraryNameIndex::Intersection(const std::vector<uint32_t>& grams,
-                                                     const std::vector<uint32_t>& slots,
-                                                     const std::vector<Posting>& postings,
-                                                     bool filesAlive, std::size_t limit,
-                                                     bool& tooMany) const {
-    std::vector<const std::vector<uint32_t>*> lists;
-    for (const uint32_t gram : grams) {
-        const Posting* posting = FindPosting(slots, postings, gram);
-        if (!posting) return {};
-        lists.push_back(&posting->ids);
-    }
+std::vector<uint32_t> LibraryNameIndex::Intersection(PostingLists lists, bool filesAlive,
+                                                     std::size_t limit, bool& tooMany) const {
+    tooMany = false;
+    if (lists.empty() || std::find(lists.begin(), lists.end(), nullptr) != lists.end()) return {};
     std::sort(lists.begin(), lists.end(),
               [](const auto* a, const auto* b) { return a->size() < b->size(); });
     std::vector<uint32_t> ids;
@@ -191,17 +184,35 @@ std::vector<uint32_t> LibraryNameIndex::Intersection(const std::vector<uint32_t>
     return ids;
 }
 
+LibraryNameIndex::PostingLists
+LibraryNameIndex::NameLists(const std::vector<uint32_t>& grams) const {
+    PostingLists lists;
+    for (const uint32_t gram : grams) {
+        const Posting* posting = FindPosting(nameSlots_, namePostings_, gram);
+        lists.push_back(posting ? &posting->ids : nullptr);
+    }
+    return lists;
+}
+
+LibraryNameIndex::PostingLists
+LibraryNameIndex::FolderLists(const std::vector<uint32_t>& grams) const {
+    PostingLists lists;
+    for (const uint32_t gram : grams) {
+        const auto found = folderGrams_.find(gram);
+        lists.push_back(found == folderGrams_.end() ? nullptr : &found->second);
+    }
+    return lists;
+}
+
 // One word of a path match: the files whose name may hold it and the files of the folders
 // that hold it.
 std::vector<uint32_t> LibraryNameIndex::PathCandidates(const std::string& word, std::size_t limit,
                                                        bool& tooMany) const {
     const std::vector<uint32_t> grams = Grams(word);
     bool unused = false;
-    std::vector<uint32_t> ids =
-        Intersection(grams, nameSlots_, namePostings_, true, limit, tooMany);
+    std::vector<uint32_t> ids = Intersection(NameLists(grams), true, limit, tooMany);
     if (tooMany) return {};
-    for (const uint32_t folder :
-         Intersection(grams, folderSlots_, folderPostings_, false, SIZE_MAX, unused)) {
+    for (const uint32_t folder : Intersection(FolderLists(grams), false, SIZE_MAX, unused)) {
         const Folder& f = folders_[folder];
         if (f.lowered.find(word) == std::string::npos) continue;
         if (ids.size() + f.files.ids.size() - f.files.dead > limit) {
@@ -229,7 +240,7 @@ bool LibraryNameIndex::FileCandidates(std::span<const std::string> words, bool m
             grams.insert(grams.end(), more.begin(), more.end());
         }
         if (grams.empty()) return false;
-        out = Intersection(grams, nameSlots_, namePostings_, true, limit, tooMany);
+        out = Intersection(NameLists(grams), true, limit, tooMany);
         return !tooMany;
     }
     // A word lies in the folder or in the name: the word with the fewest files gives them.

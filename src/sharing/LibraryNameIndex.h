@@ -54,12 +54,14 @@ private:
     uint32_t FolderOf(const std::string& directory);
     void Renumber();
 
-    // The ids that hold every gram, shortest list first; tooMany (and none) when they are
-    // more than limit.
-    std::vector<uint32_t> Intersection(const std::vector<uint32_t>& grams,
-                                       const std::vector<uint32_t>& slots,
-                                       const std::vector<Posting>& postings, bool filesAlive,
-                                       std::size_t limit, bool& tooMany) const;
+    // The posting lists of grams; none for a gram that no text holds.
+    using PostingLists = std::vector<const std::vector<uint32_t>*>;
+    PostingLists NameLists(const std::vector<uint32_t>& grams) const;
+    PostingLists FolderLists(const std::vector<uint32_t>& grams) const;
+    // The ids on every list, shortest list first; tooMany (and none) when they are more than
+    // limit.
+    std::vector<uint32_t> Intersection(PostingLists lists, bool filesAlive, std::size_t limit,
+                                       bool& tooMany) const;
     std::vector<uint32_t> PathCandidates(const std::string& word, std::size_t limit,
                                          bool& tooMany) const;
     // The files that may hold every word, in id order; false when the words give no gram,
@@ -71,11 +73,12 @@ private:
 
     // By file id; null for a file gone.
     std::vector<TSharedFile*> files_;
-    std::vector<uint32_t> fileFolder_;
     uint32_t deadFiles_ = 0;
     // Gram -> 1 + its place in the posting lists, 0 for none.
-    std::vector<uint32_t> nameSlots_, folderSlots_;
-    std::vector<Posting> namePostings_, folderPostings_;
+    std::vector<uint32_t> nameSlots_;
+    std::vector<Posting> namePostings_;
+    // Folders are few: their grams in a map, not a table of every gram.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> folderGrams_;
     std::vector<Folder> folders_;
     std::unordered_map<std::string, uint32_t> folderIds_;
 };
