@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         double responder = 0, plain = 0;
         std::size_t results = 0, plainResults = 0;
         int queries = 0;
-    } byName, byPath;
+    } byName, byPath, selective;
     const int rounds = 5;
     for (int round = 0; round < rounds; ++round)
         for (bool matchPath : {false, true})
@@ -128,16 +128,22 @@ int main(int argc, char** argv) {
                 const std::size_t results = QueryResponder.ResultCount;
                 QueryResponder.Run(); // the hit goes nowhere
 
-                // The first run builds the name block; that is timed apart below.
+                // The first query warms the caches; a match after a change is timed below.
                 if (round == 0 && &text == &texts.front() && !matchPath) continue;
                 totals.responder += Ms(matched - start);
                 totals.plain += Ms(looped - matched);
                 totals.results += results;
                 totals.plainResults += plainResults;
                 ++totals.queries;
+                // Words found in few files: the cost that must not grow with the library.
+                if (!matchPath && results < tQueryResponder::MaxResults) {
+                    selective.responder += Ms(matched - start);
+                    selective.plain += Ms(looped - matched);
+                    ++selective.queries;
+                }
             }
 
-    // A change of the library builds the block again at the next match.
+    // A change of the library: the index follows it at once, the match costs as before.
     delete library->LastChild;
     queries->AddChild(new tGnuQuery(NewGuid(), "127.000.000.001", "rebuild once", 1));
     QueryResponder.RecentTexts.clear();
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
     QueryResponder.MatchPath = false;
     const auto start = Clock::now();
     QueryResponder.Run();
-    const double rebuild = Ms(Clock::now() - start);
+    const double afterChange = Ms(Clock::now() - start);
 
     if (byName.results != byName.plainResults || byPath.results != byPath.plainResults) {
         std::printf("error: result counts differ (%zu/%zu, %zu/%zu)\n", byName.results,
@@ -158,9 +164,14 @@ int main(int argc, char** argv) {
     std::printf("queries timed: %d by name, %d by path\n", byName.queries, byPath.queries);
     std::printf("match by name: %.3f ms per query\n", byName.responder / byName.queries);
     std::printf("plain loop by name: %.3f ms per query\n", byName.plain / byName.queries);
+    std::printf("match by name, fewer than %d results: %.3f ms per query (%d queries)\n",
+                tQueryResponder::MaxResults, selective.responder / selective.queries,
+                selective.queries);
+    std::printf("plain loop by name, fewer than %d results: %.3f ms per query\n",
+                tQueryResponder::MaxResults, selective.plain / selective.queries);
     std::printf("match by path: %.3f ms per query\n", byPath.responder / byPath.queries);
     std::printf("plain loop by path: %.3f ms per query\n", byPath.plain / byPath.queries);
-    std::printf("match after a library change (block rebuilt): %.3f ms\n", rebuild);
+    std::printf("match after a library change: %.3f ms\n", afterChange);
     // Nine queries in ten look at names, one at paths.
     const double mixed = 9 * byName.responder / byName.queries + byPath.responder / byPath.queries;
     const double plain = 9 * byName.plain / byName.queries + byPath.plain / byPath.queries;

@@ -80,6 +80,7 @@ void tDPTShare::CheckShares() {
 
 void tDPTShare::Walk(const std::string& directory, bool subdirectories) {
     if (!Branches.shares) return;
+    realPaths_ = RealPathCache();
     std::vector<std::string> directories;
     CollectFiles(
         directory, subdirectories, Branches.shares->PendingFiles,
@@ -163,13 +164,22 @@ void tDPTShare::ProcessPendingFiles() {
             WalkChangedDirectory();
         return;
     }
+    lastStepAddedFiles_ = false;
     for (int i = 0; i < FilesPerStep && !list->PendingFiles.empty(); ++i) {
         const std::string path = std::move(list->PendingFiles.back());
         list->PendingFiles.pop_back();
-        if (DPTSharedFile) DPTSharedFile->AddFile(path, "", 0);
+        if (DPTSharedFile && DPTSharedFile->AddFile(path, "", 0, &realPaths_) != 0)
+            lastStepAddedFiles_ = true;
     }
     // A walk of a big share leaves room for all its paths behind: given back once handed over.
-    if (list->PendingFiles.empty()) std::vector<std::string>().swap(list->PendingFiles);
+    if (list->PendingFiles.empty()) {
+        std::vector<std::string>().swap(list->PendingFiles);
+        realPaths_ = RealPathCache();
+    }
+}
+
+bool tDPTShare::HandsOverNewFiles() const {
+    return lastStepAddedFiles_ && Branches.shares && !Branches.shares->PendingFiles.empty();
 }
 
 // Walking a share again and again would keep an idle node busy: each share waits its

@@ -3,6 +3,7 @@
 // at a time, finds the share a file belongs to, keeps the default download directory, and
 // runs the add, modify and remove operations.
 #include "platform/DirectoryWatcher.h"
+#include "platform/Files.h"
 
 #include <cstdint>
 #include <set>
@@ -52,6 +53,8 @@ public:
     // the rescan of a random share that is due.
     void ProcessPendingFiles();
     void RescanRandomShare();
+    // A walk hands new files to the library: its last step added some and more wait.
+    bool HandsOverNewFiles() const;
     // Directories that changed and wait for their walk.
     std::size_t ChangedDirectories() const { return changed_.size(); }
     void ResetShareTotals();
@@ -78,6 +81,10 @@ private:
     std::string home_;
     DirectoryWatcher watcher_;
     std::set<std::string> changed_;
+    bool lastStepAddedFiles_ = false;
+    // The real folders of the files that a walk hands over, resolved once for the whole
+    // hand-over: a link turned since is caught where the file is served (MayServe).
+    RealPathCache realPaths_;
     std::unordered_map<int64_t, double> lastWalk_; // by CreationId of the share
 };
 

@@ -56,7 +56,8 @@ tDPTSharedFile::~tDPTSharedFile() {
     if (DPTSharedFile == this) DPTSharedFile = nullptr;
 }
 
-uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& hash, uint32_t index) {
+uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& hash, uint32_t index,
+                                 RealPathCache* realPaths) {
     TSharedFileLst* library = Branches.library;
     if (!library) return 0;
     uint32_t result = 0;
@@ -72,14 +73,15 @@ uint32_t tDPTSharedFile::AddFile(const std::string& path, const std::string& has
         library->Reposition(known);
         result = known->FileIndex;
     } else if (index != 0 || !library->Settling.Holds(path)) {
-        result = AddNewFile(path, hash, index, index == 0);
+        result = AddNewFile(path, hash, index, index == 0, realPaths);
     }
     if (Branches.shares) Branches.shares->Changed();
     return result;
 }
 
 uint32_t tDPTSharedFile::AddNewFile(const std::string& path, const std::string& hash,
-                                    uint32_t index, bool waitUntilResting) {
+                                    uint32_t index, bool waitUntilResting,
+                                    RealPathCache* realPaths) {
     TSharedFileLst& library = *Branches.library;
     int64_t size = 0;
     double modified = 0;
@@ -89,7 +91,7 @@ uint32_t tDPTSharedFile::AddNewFile(const std::string& path, const std::string& 
         return 0;
     }
     const uint32_t result = index != 0 ? index : AllocateIndex();
-    if (TShare* owner = DPTShare ? DPTShare->FindOwnerShare(path, size) : nullptr) {
+    if (TShare* owner = DPTShare ? DPTShare->FindOwnerShare(path, size, realPaths) : nullptr) {
         auto* file = new TSharedFile;
         file->SetAddedName(NamePart(path));
         file->SetFullPath(path);

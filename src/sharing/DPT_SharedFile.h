@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+class RealPathCache;
 class TShare;
 class TSharedFile;
 
@@ -17,7 +18,9 @@ public:
 
     // Adds the file when it is new, has a size and lies in a share. index 0: the next
     // free index. Returns the file's index; 0 when it was known already or has no size.
-    uint32_t AddFile(const std::string& path, const std::string& hash, uint32_t index);
+    // Many files of one walk resolve their folders' links through one cache.
+    uint32_t AddFile(const std::string& path, const std::string& hash, uint32_t index,
+                     RealPathCache* realPaths = nullptr);
     TSharedFile* FindFileByIndex(uint32_t index) const;
     // The next index, never handed out before.
     uint32_t AllocateIndex();
@@ -45,7 +48,7 @@ public:
 private:
     // waitUntilResting: a file changed within the last seconds is held back.
     uint32_t AddNewFile(const std::string& path, const std::string& hash, uint32_t index,
-                        bool waitUntilResting);
+                        bool waitUntilResting, RealPathCache* realPaths = nullptr);
     // False when no held file was due.
     bool AdmitRestingFiles();
 };

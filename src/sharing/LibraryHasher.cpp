@@ -5,6 +5,7 @@
 #include "core/ProgramClock.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "sharing/DPT_Share.h"
 #include "sharing/SharedFileLst.h"
 
 tLibraryHasher LibraryHasher;
@@ -22,14 +23,16 @@ struct DiskState {
 
 DiskState StateOf(const std::string& path) {
     DiskState state;
-    state.present = FileModified(path, state.modified);
-    if (state.present) state.size = FileSizeOf(path);
+    state.present = FileStatus(path, state.size, state.modified);
     return state;
 }
 } // namespace
 
 bool tLibraryHasher::Run() {
     if (!Running() || !Branches.library) return false;
+    // A share's walk that brings new files goes first: the library is complete sooner, and
+    // the files are hashed all the same once it is.
+    if (DPTShare && DPTShare->HandsOverNewFiles()) return false;
     TSharedFile* file = Current();
     if (!file) {
         if (!StartNext()) {

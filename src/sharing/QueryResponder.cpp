@@ -146,7 +146,7 @@ void tQueryResponder::CollectWords() {
 }
 
 void tQueryResponder::MatchLibrary() {
-    const TSharedFileLst* library = Branches.library;
+    TSharedFileLst* library = Branches.library;
     const auto take = [this, library](const TSharedFile& f) {
         if (!library->MayOffer(f)) return true;
         ResultNames.emplace_back(f.FileName());
@@ -160,8 +160,7 @@ void tQueryResponder::MatchLibrary() {
         if (!Sha1.empty()) {
             if (const TSharedFile* file = library->FindFileByHash(Sha1)) take(*file);
         } else {
-            index_.Refresh(*library);
-            index_.Match(std::span(Words.data(), WordCount), MatchPath, take);
+            library->MatchFiles(std::span(Words.data(), WordCount), MatchPath, take);
         }
     }
     Step = SendHit;

@@ -3,7 +3,6 @@
 // small state machine per run, so that the library walk has a run of its own. The hit goes
 // straight back to the connection the query came from.
 #include "platform/Guid.h"
-#include "sharing/LibraryNameIndex.h"
 
 #include <array>
 #include <cstdint>
@@ -53,7 +52,6 @@ private:
     void MatchLibrary();
     void SendResults();
 
-    LibraryNameIndex index_;
     // Every query record up to this creation id is known to be taken.
     int64_t takenUpTo_ = INT64_MIN;
 };

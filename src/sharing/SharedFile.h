@@ -4,6 +4,7 @@
 #include "sharing/SharedDirectory.h"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -95,6 +96,7 @@ public:
 
 private:
     friend class TSharedFileLst;
+    friend class LibraryNameIndex;
     enum class HashKind : uint8_t { None, Digest, Text };
 
     std::string_view HashText() const; // a hash that is not a Base32 SHA-1
@@ -110,6 +112,9 @@ private:
     uint32_t hashTextSize_ = 0;
     // The file's places in the library's indexes.
     uint32_t slot_ = 0;
+    uint32_t matchId_ = UINT32_MAX;
+    // Grows along the list: its order without a walk.
+    uint64_t listLabel_ = 0;
     LibraryOrder::iterator orderPlace_;
     std::array<uint8_t, 20> digest_{};
     HashKind hashKind_ = HashKind::None;

@@ -21,6 +21,13 @@
 namespace {
 constexpr int HelpTopic = 550;
 constexpr double SameDate = 0.001; // days
+// List labels lie below the bound; files added at the end stand a gap apart, so that files
+// put between them find room.
+constexpr uint64_t LabelBound = uint64_t(1) << 62;
+constexpr uint64_t AppendGap = uint64_t(1) << 24;
+constexpr int LabelBits = 62;
+// A range of labels is spread again once it holds fewer files than its size / Density^bits.
+constexpr double Density = 1.5;
 
 const TSharedFile& AsFile(const TData* node) {
     return *static_cast<const TSharedFile*>(node);
@@ -74,6 +81,8 @@ TSharedFileLst::~TSharedFileLst() {
     byIndex_.Clear();
     slots_.clear();
     order_.clear();
+    nameIndex_.Clear();
+    movingFile_ = nullptr;
     AnnounceCursor = nullptr;
 }
 
@@ -212,9 +221,16 @@ int TSharedFileLst::GroupDigit() const {
 }
 
 void TSharedFileLst::AddChild(TData* child) {
+    SettleLabels();
     TData::AddChild(child);
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || file->Parent != this) return;
+    // Only the insertion at the end moved the list since the labels were right.
+    if (labelsVersion_ + 1 == ListVersion()) {
+        LabelInPlace(*file);
+        labelsVersion_ = ListVersion();
+    }
+    nameIndex_.Add(*file);
     byPath_.Insert(file);
     HashChanged(*file);
     byIndex_.Insert(file);
@@ -238,6 +254,9 @@ void TSharedFileLst::Forget(TSharedFile& file) {
     if (file.ordered_) order_.erase(file.orderPlace_);
     file.ordered_ = false;
     if (AnnounceCursor == &file) AnnounceCursor = nullptr;
+    if (movingFile_ == &file) movingFile_ = nullptr;
+    for (const TSharedFile*& last : lastLabelled_)
+        if (last == &file) last = nullptr;
     ++libraryVersion_;
     ++contentVersion_;
     // Leaving undoes what the owner search counted when the file came.
@@ -255,8 +274,11 @@ void TSharedFileLst::Forget(TSharedFile& file) {
 
 void TSharedFileLst::RemoveChild(TData* child) {
     auto* file = child && child->Parent == this ? dynamic_cast<TSharedFile*>(child) : nullptr;
+    SettleLabels();
+    const bool labelled = LabelsValid();
     if (file) Forget(*file);
     TData::RemoveChild(child);
+    if (file && labelled) labelsVersion_ = ListVersion();
     if (!file || ApplicationState != ApplicationStates::Running) return;
     if (LibraryListeners.LibraryChanged) LibraryListeners.LibraryChanged();
     if (Background)
@@ -268,10 +290,12 @@ void TSharedFileLst::RemoveChild(TData* child) {
 
 void TSharedFileLst::PathChanging(TSharedFile& file) {
     byPath_.Erase(&file);
+    nameIndex_.Remove(file);
 }
 
 void TSharedFileLst::PathChanged(TSharedFile& file, bool nameChanged) {
     byPath_.Insert(&file);
+    nameIndex_.Add(file);
     Reseat(file);
     ++contentVersion_;
     if (nameChanged) ++libraryVersion_;
@@ -287,6 +311,7 @@ void TSharedFileLst::Reseat(TSharedFile& file) {
         }
         if (!file.ordered_) file.orderPlace_ = order_.insert(&file).first;
     } else {
+        if (file.ordered_ && InPlace(file)) return;
         if (file.ordered_) order_.erase(file.orderPlace_);
         // Files come in sorted order from the data file: behind the last one at once.
         file.orderPlace_ = order_.insert(order_.end(), &file);
@@ -294,12 +319,129 @@ void TSharedFileLst::Reseat(TSharedFile& file) {
     file.ordered_ = true;
 }
 
+// Between its neighbours in the index, as its fields are now.
+bool TSharedFileLst::InPlace(const TSharedFile& file) const {
+    const auto& less = order_.key_comp();
+    if (file.orderPlace_ != order_.begin() && !less(*std::prev(file.orderPlace_), &file))
+        return false;
+    const auto next = std::next(file.orderPlace_);
+    return next == order_.end() || less(&file, *next);
+}
+
 TData* TSharedFileLst::PlaceFor(TData* child) {
     auto* file = dynamic_cast<TSharedFile*>(child);
     if (!file || slots_.empty()) return TData::PlaceFor(child);
+    SettleLabels();
     Reseat(*file);
     const auto next = std::next(file->orderPlace_);
-    return next == order_.end() ? nullptr : *next;
+    TData* stop = next == order_.end() ? nullptr : *next;
+    // Reposition moves the file before stop unless it stands there: once an unlink and an
+    // insertion later, the file gets its label in its new place.
+    if (stop != file->Next && LabelsValid()) {
+        movingFile_ = file;
+        movedVersion_ = ListVersion() + 2;
+    }
+    return stop;
+}
+
+void TSharedFileLst::MatchFiles(std::span<const std::string> words, bool matchPath,
+                                const LibraryNameIndex::Visit& visit) {
+    nameIndex_.Match(*this, words, matchPath, visit);
+}
+
+void TSharedFileLst::SortInListOrder(std::vector<TSharedFile*>& files) {
+    SettleLabels();
+    if (!LabelsValid()) LabelAll();
+    std::sort(files.begin(), files.end(), [](const TSharedFile* a, const TSharedFile* b) {
+        return a->listLabel_ < b->listLabel_;
+    });
+}
+
+uint64_t& TSharedFileLst::LabelOf(TData* node) {
+    return static_cast<TSharedFile*>(node)->listLabel_;
+}
+
+void TSharedFileLst::SettleLabels() {
+    TSharedFile* file = movingFile_;
+    if (!file) return;
+    movingFile_ = nullptr;
+    if (ListVersion() != movedVersion_ || labelsVersion_ + 2 != movedVersion_ ||
+        file->Parent != this)
+        return;
+    LabelInPlace(*file);
+    labelsVersion_ = ListVersion();
+}
+
+// Between the labels of its neighbours; where they leave no room, a range around it is
+// spread out. A share's files come one before (or after) the other: a file next to the one
+// labelled last stands a gap from it, so that the next one finds room as well.
+void TSharedFileLst::LabelInPlace(TSharedFile& file) {
+    const uint64_t low = file.Prev ? LabelOf(file.Prev) + 1 : 0; // the first free label
+    const uint64_t high = file.Next ? LabelOf(file.Next) : LabelBound;
+    // A file is labelled at the end first, then again in its place: the file before it
+    // counts as the last one.
+    if (lastLabelled_[0] != &file) {
+        lastLabelled_[1] = lastLabelled_[0];
+        lastLabelled_[0] = &file;
+    }
+    const TData* last = lastLabelled_[1];
+    const bool afterLast = !file.Next || (last && file.Prev == last);
+    const bool beforeLast = file.Next && file.Next == last;
+    if (low >= high) {
+        SpreadLabels(file);
+    } else if (!file.Prev && !file.Next) {
+        file.listLabel_ = LabelBound / 2; // room on both sides
+    } else if (high - low <= 2 * AppendGap) {
+        file.listLabel_ = low + (high - low) / 2;
+    } else if (beforeLast) {
+        file.listLabel_ = high - AppendGap;
+    } else if (afterLast) {
+        file.listLabel_ = low - 1 + AppendGap;
+    } else {
+        file.listLabel_ = low + (high - low) / 2;
+    }
+}
+
+// The smallest aligned range of labels around the file that is sparse enough gets its files
+// spread evenly; the denser the list, the wider the range, so that an insertion costs a
+// logarithmic number of labels on average.
+void TSharedFileLst::SpreadLabels(TSharedFile& file) {
+    file.listLabel_ = file.Prev ? LabelOf(file.Prev) : 0;
+    TData* first = &file;
+    TData* last = &file;
+    uint64_t count = 1;
+    double threshold = 1;
+    for (int bits = 1; bits <= LabelBits; ++bits) {
+        threshold *= Density;
+        const uint64_t size = uint64_t(1) << bits;
+        const uint64_t base = file.listLabel_ & ~(size - 1);
+        // The ranges nest: the window only grows.
+        for (; first->Prev && LabelOf(first->Prev) >= base; first = first->Prev)
+            ++count;
+        for (; last->Next && LabelOf(last->Next) - base < size; last = last->Next)
+            ++count;
+        if (double(count) * threshold >= double(size)) continue;
+        const uint64_t step = size / count;
+        uint64_t label = base;
+        for (TData* c = first;; c = c->Next, label += step) {
+            LabelOf(c) = label;
+            if (c == last) break;
+        }
+        return;
+    }
+    LabelAll();
+}
+
+void TSharedFileLst::LabelAll() {
+    const uint64_t step =
+        std::max<uint64_t>(1, std::min(AppendGap, LabelBound / (uint64_t(ChildCount) + 1)));
+    // In the middle of the labels, with room on both sides.
+    uint64_t label = (LabelBound - step * uint64_t(ChildCount)) / 2;
+    for (TData* c = FirstChild; c; c = c->Next, label += step)
+        LabelOf(c) = label;
+    labelsVersion_ = ListVersion();
+    movingFile_ = nullptr;
+    lastLabelled_ = {};
 }
 
 bool TSharedFileLst::CompareChildren(int mode, const TData* x, const TData* y) const {

@@ -1,5 +1,6 @@
 #pragma once
 // The files offered to peers: every file has an index that peers ask for it by.
+#include "sharing/LibraryNameIndex.h"
 #include "sharing/PointerTable.h"
 #include "sharing/SharedFile.h"
 #include "sharing/SharedFileSettling.h"
@@ -8,6 +9,8 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,6 +76,12 @@ public:
     void AnnounceNextFile();
     // Bytes uploaded from all files of the library.
     double TotalUploadedBytes() const;
+    // Visits the files whose name (or full path) holds every lower-case word, in list
+    // order, until visit returns false; no words: every file.
+    void MatchFiles(std::span<const std::string> words, bool matchPath,
+                    const LibraryNameIndex::Visit& visit);
+    // The files in the order the list holds them.
+    void SortInListOrder(std::vector<TSharedFile*>& files);
     // Grows whenever a file enters or leaves the library or changes its name.
     uint64_t LibraryVersion() const { return libraryVersion_; }
     void ForEachFileName(const std::function<void(std::string_view name)>& visit) const;
@@ -119,7 +128,16 @@ private:
     void Forget(TSharedFile& file);
     // Puts the file at its place in order_ for its present fields.
     void Reseat(TSharedFile& file);
+    bool InPlace(const TSharedFile& file) const;
     TData* PlaceFor(TData* child) override;
+    // The labels follow the list through the changes the list makes itself; any other
+    // change labels every file again when the labels are next needed.
+    bool LabelsValid() const { return labelsVersion_ == ListVersion(); }
+    void SettleLabels();
+    void LabelInPlace(TSharedFile& file);
+    void SpreadLabels(TSharedFile& file);
+    void LabelAll();
+    static uint64_t& LabelOf(TData* node);
 
     PointerTable<TSharedFile, FoldedPathHash, FoldedPathEqual> byPath_;
     PointerTable<TSharedFile, ContentHashOf, SameContentHash> byHash_;
@@ -133,6 +151,13 @@ private:
     uint32_t uncheckedSlots_ = 0; // slots below it are not checked yet
     // The files in the order of the sort mode it was built for.
     LibraryOrder order_;
+    LibraryNameIndex nameIndex_;
+    uint64_t labelsVersion_ = 0;
+    // A file that Reposition is moving, labelled once the list version shows the move.
+    TSharedFile* movingFile_ = nullptr;
+    uint64_t movedVersion_ = 0;
+    // The files labelled last, the latest first; compared, never followed.
+    std::array<const TSharedFile*, 2> lastLabelled_{};
     uint64_t libraryVersion_ = 0;
     uint64_t contentVersion_ = 0; // also counts moves, for the group totals
 
