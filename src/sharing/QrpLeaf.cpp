@@ -38,9 +38,8 @@ void tQrpLeaf::RefreshTable() {
     libraryVersion_ = version;
     stealth_ = Stealth();
     builtAt_ = Now();
-    auto table = std::make_shared<QrpTable>();
-    if (library && !stealth_)
-        library->ForEachFileName([&table](std::string_view name) { table->AddFileName(name); });
+    auto table =
+        std::make_shared<QrpTable>(library && !stealth_ ? library->KeywordTable() : QrpTable());
     if (!table_ || !(*table == *table_)) table_ = std::move(table);
 }
 

@@ -82,6 +82,7 @@ TSharedFileLst::~TSharedFileLst() {
     slots_.clear();
     order_.clear();
     nameIndex_.Clear();
+    keywords_.Clear();
     movingFile_ = nullptr;
     AnnounceCursor = nullptr;
 }
@@ -231,6 +232,7 @@ void TSharedFileLst::AddChild(TData* child) {
         labelsVersion_ = ListVersion();
     }
     nameIndex_.Add(*file);
+    keywords_.Add(file->FileName());
     byPath_.Insert(file);
     HashChanged(*file);
     byIndex_.Insert(file);
@@ -291,11 +293,13 @@ void TSharedFileLst::RemoveChild(TData* child) {
 void TSharedFileLst::PathChanging(TSharedFile& file) {
     byPath_.Erase(&file);
     nameIndex_.Remove(file);
+    keywords_.Remove(file.FileName());
 }
 
 void TSharedFileLst::PathChanged(TSharedFile& file, bool nameChanged) {
     byPath_.Insert(&file);
     nameIndex_.Add(file);
+    keywords_.Add(file.FileName());
     Reseat(file);
     ++contentVersion_;
     if (nameChanged) ++libraryVersion_;

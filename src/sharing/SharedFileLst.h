@@ -2,6 +2,7 @@
 // The files offered to peers: every file has an index that peers ask for it by.
 #include "sharing/LibraryNameIndex.h"
 #include "sharing/PointerTable.h"
+#include "sharing/QrpKeywordCounts.h"
 #include "sharing/SharedFile.h"
 #include "sharing/SharedFileSettling.h"
 
@@ -85,6 +86,8 @@ public:
     // Grows whenever a file enters or leaves the library or changes its name.
     uint64_t LibraryVersion() const { return libraryVersion_; }
     void ForEachFileName(const std::function<void(std::string_view name)>& visit) const;
+    // The route table of every file's name, as a walk adding each name would build it.
+    QrpTable KeywordTable() const { return keywords_.Table(); }
     // Files that name the share as owner forget it (the share is going).
     void ForgetShare(const TShare* share);
 
@@ -152,6 +155,7 @@ private:
     // The files in the order of the sort mode it was built for.
     LibraryOrder order_;
     LibraryNameIndex nameIndex_;
+    QrpKeywordCounts keywords_;
     uint64_t labelsVersion_ = 0;
     // A file that Reposition is moving, labelled once the list version shows the move.
     TSharedFile* movingFile_ = nullptr;

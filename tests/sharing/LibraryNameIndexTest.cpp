@@ -1,6 +1,6 @@
 // The query match of the library against a plain walk over the list, over random libraries
 // that change between the queries: the same files in the same order, with and without a
-// bound on the results.
+// bound on the results; and the route table kept with the names against one built anew.
 #include "core/Globals.h"
 #include "platform/Random.h"
 #include "sharing/SharedFileLst.h"
@@ -105,6 +105,11 @@ protected:
             std::swap(shuffled[i - 1], shuffled[Random::Below(uint32_t(i))]);
         list->SortInListOrder(shuffled);
         ASSERT_EQ(shuffled, files) << when << ": list order";
+
+        QrpTable walked;
+        list->ForEachFileName([&](std::string_view name) { walked.AddFileName(name); });
+        ASSERT_GT(walked.CountPresent(), 0u);
+        ASSERT_TRUE(list->KeywordTable() == walked) << when << ": route table";
     }
 
     std::unique_ptr<TSharedFileLst> list = std::make_unique<TSharedFileLst>();
