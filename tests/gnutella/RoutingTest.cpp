@@ -141,7 +141,7 @@ TEST_F(Routing, TtlAndHopsAreAdjustedOnEnqueue) {
     auto& peer = Peer("10.0.0.2");
     for (const Case& c : Cases) {
         EnqueueDescriptor(peer, Ping(Id(1), uint8_t(c.ttl), uint8_t(c.hops)));
-        const GnuHeader header = HeaderOf(Oldest()->Bytes);
+        const GnuHeader header = HeaderOf(std::string(Oldest()->Bytes()));
         EXPECT_EQ(header.ttl, c.wantTtl) << c.ttl << "/" << c.hops;
         EXPECT_EQ(header.hops, c.wantHops) << c.ttl << "/" << c.hops;
         EXPECT_EQ(Oldest()->Source, "010.000.000.002");
@@ -187,7 +187,7 @@ TEST_F(Routing, PingIsForwardedFromTheQueuedBytesToConnectedPeersOnly) {
     auto& connecting = Peer("10.0.0.5", ConnectionState::HandshakeSent);
     const std::string ping = Ping(Id(1), 3, 0);
     EnqueueDescriptor(a, ping);
-    const auto queued = reinterpret_cast<uintptr_t>(Oldest()->Bytes.data());
+    const auto queued = reinterpret_cast<uintptr_t>(Oldest()->Bytes().data());
     ProcessOneDescriptor();
 
     for (const FakeConnection* peer : {&b, &c}) {
@@ -330,7 +330,7 @@ TEST_F(Routing, QueueDropsItsOldestAbove750) {
     for (int i = 0; i <= tGnuMessageLst::Capacity; ++i)
         EnqueueDescriptor(a, Ping(Id(uint8_t(i)), 1, 0));
     EXPECT_EQ(Branches.gnuMessages->ChildCount, 750);
-    EXPECT_EQ(HeaderOf(Oldest()->Bytes).id, Id(1));
+    EXPECT_EQ(HeaderOf(std::string(Oldest()->Bytes())).id, Id(1));
 }
 
 TEST_F(Routing, RoutingListsKeepTheirNewestRecords) {
