@@ -68,7 +68,8 @@ public:
 
     Record* Newest(const TGuid& id) const {
         const std::size_t at = Probe(id, GuidHash{}(id));
-        return slots_[at].record;
+        // A free slot is not read: for a new ID the tags alone answer.
+        return tags_[at] ? slots_[at].record : nullptr;
     }
 
 private:
