@@ -311,7 +311,9 @@ size_t TcpSocket::BytesAvailable() const {
 }
 
 size_t TcpSocket::PendingOutput() const {
-    return socket_ ? size_t(socket_->bytesToWrite()) + gathered_.size() : 0;
+    if (!socket_) return 0;
+    // Sends are gathered only while the queue is empty, and leave the gathering for it.
+    return gathered_.empty() ? size_t(socket_->bytesToWrite()) : gathered_.size();
 }
 
 void TcpSocket::Close() {
