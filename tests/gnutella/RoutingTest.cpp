@@ -1,6 +1,7 @@
 #include "RoutingFixture.h"
 #include "WireBytes.h"
 
+#include "gnutella/GnuMessage.h"
 #include "gnutella/GnuOwnDescriptors.h"
 #include "gnutella/GnuOwnIds.h"
 #include "gnutella/GnuPayloads.h"
@@ -200,6 +201,22 @@ TEST_F(Routing, PingIsForwardedFromTheQueuedBytesToConnectedPeersOnly) {
 }
 
 // Two peers that are connected to each other pass us the same descriptor once per path.
+TEST_F(Routing, QueriesOfEveryLengthAreForwardedByteForByte) {
+    auto& a = Peer("10.0.0.2");
+    auto& b = Peer("10.0.0.3");
+    // Around the size that a queued message holds in itself, and far above it.
+    const std::size_t lengths[] = {4, tGnuMessage::InlineSize - 26, tGnuMessage::InlineSize - 25,
+                                   900};
+    std::vector<std::string> expected;
+    uint8_t n = 10;
+    for (const std::size_t length : lengths) {
+        const std::string query = Query(Id(n++), std::string(length, 'A'));
+        Receive(a, query);
+        expected.push_back(Adjusted(query));
+    }
+    EXPECT_EQ(BytesOf(b), expected);
+}
+
 TEST_F(Routing, APingOrQuerySeenBeforeIsNeitherAnsweredNorForwarded) {
     auto& a = Peer("10.0.0.2");
     auto& b = Peer("10.0.0.3");
