@@ -141,9 +141,13 @@ void TVDBGC_ProcessList::Detach(TVDBackgroundProcess* process) {
 void TVDBGC_ProcessList::RecomputeTotalWeight() {
     totalWeight_ = 0;
     weightedCount_ = 0;
+    runningWeights_.clear();
+    uint64_t sum = 0;
     for (const TVDBackgroundProcess* process : processes_) {
         totalWeight_ += process->Weight();
         if (process->Weight() > 0) ++weightedCount_;
+        sum += process->Weight();
+        runningWeights_.push_back(sum);
     }
 }
 
@@ -155,12 +159,9 @@ bool TVDBGC_ProcessList::AtRest(uint32_t idleRuns) const {
 // The first process whose running weight sum exceeds r; each process thus owns exactly
 // Weight of the TotalWeight draws, and a process of weight 0 owns none.
 TVDBackgroundProcess* TVDBackgroundController::Choose(uint32_t r) const {
-    uint64_t sum = 0;
-    for (TVDBackgroundProcess* process : Processes()) {
-        sum += process->Weight();
-        if (sum > r) return process;
-    }
-    return nullptr;
+    const std::vector<uint64_t>& sums = RunningWeights();
+    const auto found = std::upper_bound(sums.begin(), sums.end(), uint64_t(r));
+    return found == sums.end() ? nullptr : Processes()[std::size_t(found - sums.begin())];
 }
 
 bool TVDBackgroundController::RunOne() {

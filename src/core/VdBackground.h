@@ -114,6 +114,8 @@ public:
 
     uint32_t TotalWeight() const { return totalWeight_; }
     const std::vector<TVDBackgroundProcess*>& Processes() const { return processes_; }
+    // For each process, the sum of the weights up to and including its own.
+    const std::vector<uint64_t>& RunningWeights() const { return runningWeights_; }
     // Processes of weight above 0, and those among them that found work on their last run.
     uint32_t WeightedCount() const { return weightedCount_; }
     uint32_t BusyCount() const { return busyCount_; }
@@ -128,6 +130,7 @@ private:
     void RecomputeTotalWeight();
 
     std::vector<TVDBackgroundProcess*> processes_;
+    std::vector<uint64_t> runningWeights_;
     uint32_t totalWeight_ = 0;
     uint32_t weightedCount_ = 0;
     uint32_t busyCount_ = 0;

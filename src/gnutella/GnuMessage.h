@@ -3,6 +3,8 @@
 #include "core/Data.h"
 #include "gnutella/RecycledBlocks.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,10 +13,16 @@ public:
     static void* operator new(std::size_t size) { return Recycled::Allocate(size); }
     static void operator delete(void* block, std::size_t size) { Recycled::Free(block, size); }
 
+    // Descriptors up to this size (pings, pongs, pushes, most queries) are kept in the
+    // message itself, so that queueing one asks the heap for nothing.
+    static constexpr std::size_t InlineSize = 96;
+
     // Source is cut to 255 characters.
     tGnuMessage(std::string_view bytes, std::string_view source);
 
-    std::string Bytes;  // header and payload; TTL and hops already adjusted
+    // Header and payload; TTL and hops already adjusted.
+    std::string_view Bytes() const { return {Data(), size_}; }
+    char* MutableBytes() { return heap_ ? heap_.get() : inline_; }
     std::string Source; // Address of the connection it arrived on
 
     // Never shown: a descriptor passing through refreshes no view.
@@ -22,4 +30,10 @@ public:
 
 private:
     using Recycled = RecycledBlocks<tGnuMessage, 1024>;
+
+    const char* Data() const { return heap_ ? heap_.get() : inline_; }
+
+    std::unique_ptr<char[]> heap_; // longer descriptors
+    std::size_t size_;
+    char inline_[InlineSize];
 };

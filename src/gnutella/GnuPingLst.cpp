@@ -17,6 +17,8 @@ void tGnuPingLst::AddChild(TData* child) {
     if (tGnuPing* record = Record(child)) index_.Added(record);
     while (ChildCount > Capacity)
         delete FirstChild;
+    // The oldest leaves with the next ping: fetched now, it is not waited for then.
+    if (ChildCount == Capacity) __builtin_prefetch(&static_cast<tGnuPing*>(FirstChild)->Id);
 }
 
 void tGnuPingLst::RemoveChild(TData* child) {

@@ -48,7 +48,7 @@ int DroppedFromHops(int queued) {
     return 6 - (queued - 200) / 100;
 }
 
-void AdjustTtlAndHops(std::string& bytes) {
+void AdjustTtlAndHops(char* bytes) {
     auto ttl = uint8_t(bytes[GnuTtlOffset]);
     int hops = uint8_t(bytes[GnuHopsOffset]) + 1;
     if (ttl > 0) --ttl;
@@ -78,7 +78,7 @@ struct Received {
     uint8_t hops = 0;
 
     explicit Received(const tGnuMessage& m)
-        : message(m), bytes(m.Bytes), payload(bytes.substr(GnuHeaderSize)) {
+        : message(m), bytes(m.Bytes()), payload(bytes.substr(GnuHeaderSize)) {
         std::copy_n(bytes.begin(), id.size(), id.begin());
         ttl = uint8_t(bytes[GnuTtlOffset]);
         hops = uint8_t(bytes[GnuHopsOffset]);
@@ -215,7 +215,7 @@ DescriptorCounts Counts;
 
 void Dispatch(const tGnuMessage& message) {
     const Received d(message);
-    const auto type = uint8_t(message.Bytes[GnuTypeOffset]);
+    const auto type = uint8_t(d.bytes[GnuTypeOffset]);
     switch (type) {
     case GnuPing:
         ++Counts.pings;
@@ -262,7 +262,7 @@ void EnqueueDescriptor(const tConnection& source, std::string_view descriptor) {
         }
     }
     auto* message = new tGnuMessage(descriptor, source.Address);
-    AdjustTtlAndHops(message->Bytes);
+    AdjustTtlAndHops(message->MutableBytes());
     queue->AddChild(message);
     RequestSlice();
 }

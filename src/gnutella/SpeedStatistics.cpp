@@ -42,7 +42,8 @@ double tSpeedStatistics::Bytes(int bucket) const {
 }
 
 void tSpeedStatistics::Add(double bytes) {
-    Advance();
+    // Most additions fall into the bucket being filled: every sent descriptor adds.
+    if (Now() >= BucketStart + BucketLength) Advance();
     Buckets[0] = Bytes(0) + bytes;
 }
 

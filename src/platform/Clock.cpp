@@ -1,7 +1,6 @@
 #include "platform/Clock.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -31,12 +30,10 @@ double SystemNow() {
 }
 
 int64_t SteadyMilliseconds() {
-    static QElapsedTimer timer = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return timer.elapsed();
+    // Straight from the system: the scheduler asks once per process run.
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 Parts Decode(double dateTime) {

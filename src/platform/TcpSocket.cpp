@@ -254,8 +254,10 @@ void TcpSocket::ScheduleRead() {
 
 size_t TcpSocket::Send(const char* data, size_t size) {
     if (!IsConnected() || size == 0) return 0;
-    // Gathered only while nothing waits in the queue, so that the order holds.
-    if (socket_->bytesToWrite() == 0 && gathered_.size() + size <= GatherLimit) {
+    // Gathered only while nothing waits in the queue, so that the order holds; while some
+    // is gathered, the queue is empty.
+    if (gathered_.size() + size <= GatherLimit &&
+        (!gathered_.empty() || socket_->bytesToWrite() == 0)) {
         if (gathered_.empty()) Gathering().Add(this);
         gathered_.append(data, size);
         return size;
@@ -309,7 +311,9 @@ size_t TcpSocket::BytesAvailable() const {
 }
 
 size_t TcpSocket::PendingOutput() const {
-    return socket_ ? size_t(socket_->bytesToWrite()) + gathered_.size() : 0;
+    if (!socket_) return 0;
+    // Sends are gathered only while the queue is empty, and leave the gathering for it.
+    return gathered_.empty() ? size_t(socket_->bytesToWrite()) : gathered_.size();
 }
 
 void TcpSocket::Close() {

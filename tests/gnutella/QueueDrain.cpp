@@ -19,7 +19,7 @@ std::vector<std::string> TakeEnqueuedDescriptors() {
     std::vector<std::string> taken;
     while (TData* first = Branches.gnuMessages->ExtractFirst()) {
         const std::unique_ptr<TData> message(first);
-        taken.emplace_back(static_cast<tGnuMessage*>(first)->Bytes);
+        taken.emplace_back(static_cast<tGnuMessage*>(first)->Bytes());
     }
     return taken;
 }

@@ -1,6 +1,7 @@
 #include "RoutingFixture.h"
 #include "WireBytes.h"
 
+#include "gnutella/GnuMessage.h"
 #include "gnutella/GnuOwnDescriptors.h"
 #include "gnutella/GnuOwnIds.h"
 #include "gnutella/GnuPayloads.h"
@@ -141,7 +142,7 @@ TEST_F(Routing, TtlAndHopsAreAdjustedOnEnqueue) {
     auto& peer = Peer("10.0.0.2");
     for (const Case& c : Cases) {
         EnqueueDescriptor(peer, Ping(Id(1), uint8_t(c.ttl), uint8_t(c.hops)));
-        const GnuHeader header = HeaderOf(Oldest()->Bytes);
+        const GnuHeader header = HeaderOf(std::string(Oldest()->Bytes()));
         EXPECT_EQ(header.ttl, c.wantTtl) << c.ttl << "/" << c.hops;
         EXPECT_EQ(header.hops, c.wantHops) << c.ttl << "/" << c.hops;
         EXPECT_EQ(Oldest()->Source, "010.000.000.002");
@@ -187,7 +188,7 @@ TEST_F(Routing, PingIsForwardedFromTheQueuedBytesToConnectedPeersOnly) {
     auto& connecting = Peer("10.0.0.5", ConnectionState::HandshakeSent);
     const std::string ping = Ping(Id(1), 3, 0);
     EnqueueDescriptor(a, ping);
-    const auto queued = reinterpret_cast<uintptr_t>(Oldest()->Bytes.data());
+    const auto queued = reinterpret_cast<uintptr_t>(Oldest()->Bytes().data());
     ProcessOneDescriptor();
 
     for (const FakeConnection* peer : {&b, &c}) {
@@ -200,6 +201,22 @@ TEST_F(Routing, PingIsForwardedFromTheQueuedBytesToConnectedPeersOnly) {
 }
 
 // Two peers that are connected to each other pass us the same descriptor once per path.
+TEST_F(Routing, QueriesOfEveryLengthAreForwardedByteForByte) {
+    auto& a = Peer("10.0.0.2");
+    auto& b = Peer("10.0.0.3");
+    // Around the size that a queued message holds in itself, and far above it.
+    const std::size_t lengths[] = {4, tGnuMessage::InlineSize - 26, tGnuMessage::InlineSize - 25,
+                                   900};
+    std::vector<std::string> expected;
+    uint8_t n = 10;
+    for (const std::size_t length : lengths) {
+        const std::string query = Query(Id(n++), std::string(length, 'A'));
+        Receive(a, query);
+        expected.push_back(Adjusted(query));
+    }
+    EXPECT_EQ(BytesOf(b), expected);
+}
+
 TEST_F(Routing, APingOrQuerySeenBeforeIsNeitherAnsweredNorForwarded) {
     auto& a = Peer("10.0.0.2");
     auto& b = Peer("10.0.0.3");
@@ -330,7 +347,7 @@ TEST_F(Routing, QueueDropsItsOldestAbove750) {
     for (int i = 0; i <= tGnuMessageLst::Capacity; ++i)
         EnqueueDescriptor(a, Ping(Id(uint8_t(i)), 1, 0));
     EXPECT_EQ(Branches.gnuMessages->ChildCount, 750);
-    EXPECT_EQ(HeaderOf(Oldest()->Bytes).id, Id(1));
+    EXPECT_EQ(HeaderOf(std::string(Oldest()->Bytes())).id, Id(1));
 }
 
 TEST_F(Routing, RoutingListsKeepTheirNewestRecords) {
