@@ -180,9 +180,11 @@ bool FoldedPathEqual::operator()(std::string_view a, const TSharedFile* b) const
 
 std::size_t ContentHashOf::operator()(const ContentHashKey& key) const {
     if (!key.text.empty()) return std::hash<std::string_view>{}(key.text);
-    std::size_t hash = 0;
-    std::memcpy(&hash, key.digest.data(), sizeof hash);
-    return hash;
+    // Every byte counts: a record may carry hashes that share a long prefix.
+    uint64_t parts[3] = {};
+    std::memcpy(parts, key.digest.data(), key.digest.size());
+    return std::size_t(parts[0] ^ (parts[1] * 0x9E3779B97F4A7C15ull) ^
+                       (parts[2] * 0xC2B2AE3D27D4EB4Full));
 }
 
 std::size_t ContentHashOf::operator()(const TSharedFile* file) const {
