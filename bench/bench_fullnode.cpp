@@ -200,6 +200,8 @@ void FillLibrary(const std::string& tree, int files) {
         file->SetHash(HashOf(uint32_t(i), 'L'));
         Branches.library->AddChild(file);
     }
+    // In the order of the list, as files that came one by one stand in a real library.
+    Branches.library->Sort();
     Branches.library->NextIndex = files;
 }
 
