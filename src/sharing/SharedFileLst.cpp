@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "sharing/ContentHash.h"
+#include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
 #include "sharing/LibraryHooks.h"
 #include "sharing/PathText.h"
@@ -108,7 +109,9 @@ TSharedFile* TSharedFileLst::TakeUnchecked() {
 }
 
 bool TSharedFileLst::MayOffer(const TSharedFile& file) const {
-    return file.slot_ >= uncheckedSlots_ || FileExists(file.FullPath());
+    if (file.slot_ >= uncheckedSlots_) return true;
+    const std::string path = file.FullPath();
+    return FileExists(path) && !(DPTShare && DPTShare->LeadsOutOfShares(path));
 }
 
 void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modified) {
