@@ -52,10 +52,10 @@ tDPTShare::~tDPTShare() {
 void tDPTShare::CheckShares() {
     TShareLst* list = Branches.shares;
     if (!list) return;
+    // The shares are walked after the start: "ShareCheck" takes first those never walked.
     TData* node = list->FirstChild;
     while (node) {
         TShare& share = AsShare(node);
-        EnumerateShare(share);
         if (DirectoryExists(share.Path)) {
             node = node->Next;
             continue;

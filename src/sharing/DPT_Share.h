@@ -34,8 +34,8 @@ public:
     tDPTShare(const tDPTShare&) = delete;
     tDPTShare& operator=(const tDPTShare&) = delete;
 
-    // Start-up: enumerates every share, drops missing ones and brings back the download
-    // directory; ends the program when no download directory can be made.
+    // Start-up: drops missing shares and brings back the download directory; ends the
+    // program when no download directory can be made. The walks follow after the start.
     void CheckShares();
     // Appends every file of the share to the pending files.
     void EnumerateShare(TShare& share);

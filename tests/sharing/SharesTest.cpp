@@ -330,7 +330,10 @@ TEST_F(SharesTest, StartupCheckDropsMissingSharesAndRestoresTheDownloadDirectory
     EXPECT_EQ(static_cast<TShare*>(Branches.shares->FirstChild)->Path, Music());
     EXPECT_TRUE(std::filesystem::is_directory(Base() + "/dl")) << "made again";
     EXPECT_EQ(static_cast<TShare*>(Branches.shares->LastChild)->Path, Base() + "/dl");
-    EXPECT_GE(Branches.shares->PendingFiles.size(), 4u);
+    EXPECT_TRUE(Branches.shares->PendingFiles.empty()) << "the walks wait for the start's end";
+    for (int i = 0; i < 50; ++i)
+        shares->RescanRandomShare();
+    EXPECT_GE(Branches.shares->PendingFiles.size(), 4u) << "every share is walked once";
 
     // A download directory that cannot be made moves to the program's directory.
     WriteFile("blocker", 1);
