@@ -29,7 +29,7 @@ double BackgroundClock() {
 
 TVDBGC_Execute::TVDBGC_Execute(TimeSource timeSource) : timeSource_(std::move(timeSource)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { TimerTick(); });
-    timer_.start(18);
+    timer_.start(TimerPeriod(interval_));
     wake_.setSingleShot(true);
     wake_.setInterval(0);
     QObject::connect(&wake_, &QTimer::timeout, [this] { TimerTick(); });
@@ -51,14 +51,20 @@ void TVDBGC_Execute::SetPaused(bool value) {
 }
 
 void TVDBGC_Execute::SetInterval(uint32_t value) {
-    timer_.setInterval(TimerPeriod(value));
-    const uint32_t period = Interval();
-    if (duration_ >= period) duration_ = period > 0 ? period - 1 : 0;
+    interval_ = uint32_t(TimerPeriod(value));
+    if (duration_ >= interval_) duration_ = interval_ > 0 ? interval_ - 1 : 0;
+    restSlices_ = 0;
+    timer_.setInterval(int(interval_));
 }
 
 void TVDBGC_Execute::SetDuration(uint32_t value) {
     duration_ = value;
-    if (duration_ >= Interval()) timer_.setInterval(TimerPeriod(duration_ + 1));
+    if (duration_ >= interval_) SetInterval(duration_ + 1);
+}
+
+void TVDBGC_Execute::Wake() {
+    restSlices_ = 0;
+    if (TickPeriod() != interval_) timer_.setInterval(int(interval_));
 }
 
 void TVDBGC_Execute::RestartWindow() {
@@ -81,10 +87,16 @@ void TVDBGC_Execute::TimerTick() {
     double checked = 0;
     uint32_t idleRuns = 0;
     bool yielded = false;
+    bool worked = false;
     ++sliceDepth_;
     do {
         const uint64_t reads = clockReads_;
-        idleRuns = RunOne() ? 0 : idleRuns + 1;
+        if (RunOne()) {
+            idleRuns = 0;
+            worked = true;
+        } else {
+            ++idleRuns;
+        }
         // A run that called a handler has read the clock as it ended.
         elapsed = (clockReads_ != reads ? lastRead_ : ReadClock()) - start;
         if (elapsed - checked >= SocketCheckInterval) {
@@ -96,11 +108,17 @@ void TVDBGC_Execute::TimerTick() {
     windowUsed_ += elapsed;
     // What the slice sent leaves before the event loop turns to what arrived meanwhile.
     TcpSocket::SendAllGathered();
+    if (worked || yielded)
+        Wake();
+    else if (++restSlices_ == RestAfterSlices)
+        timer_.setInterval(int(std::max(RestPeriod, interval_)));
     if (yielded) RequestSlice();
 }
 
 void TVDBGC_Execute::RequestSlice() {
-    if (!paused_ && !wake_.isActive()) wake_.start();
+    if (paused_) return;
+    Wake();
+    if (!wake_.isActive()) wake_.start();
 }
 
 TVDBGC_ProcessList::~TVDBGC_ProcessList() {

@@ -33,8 +33,16 @@ public:
     void SetPercApplicTime(int value);
     bool Paused() const { return paused_; }
     void SetPaused(bool value);
-    uint32_t Interval() const { return uint32_t(timer_.interval()); }
+    uint32_t Interval() const { return interval_; }
     void SetInterval(uint32_t value);
+    // The timer's period now: Interval, or RestPeriod while the node is at rest.
+    uint32_t TickPeriod() const { return uint32_t(timer_.interval()); }
+    // After this many slices in a row that found no work, ticks come every RestPeriod
+    // milliseconds (at least Interval) until a slice finds work or one is requested:
+    // an idle node then wakes a tenth as often. Socket handlers ask for slices, so only
+    // work that waits for time alone waits up to this longer period.
+    static constexpr uint32_t RestAfterSlices = 10;
+    static constexpr uint32_t RestPeriod = 100;
     uint32_t Duration() const { return duration_; }
     void SetDuration(uint32_t value);
 
@@ -78,10 +86,13 @@ protected:
 
 private:
     void RestartWindow();
+    void Wake();
 
     TimeSource timeSource_;
     QTimer timer_;
     QTimer wake_; // single shot, 0 ms: the slice that RequestSlice asks for
+    uint32_t interval_ = 18;
+    uint32_t restSlices_ = 0; // slices in a row that found no work
     int percApplicTime_ = 20;
     bool paused_ = false;
     uint32_t duration_ = 15;

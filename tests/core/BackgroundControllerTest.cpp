@@ -200,6 +200,46 @@ TEST_F(ControllerTest, SlicesEndEarlyOnlyWhenNoProcessHasWork) {
                 0.1 * totalRuns * Work); // the fake clock rounds each step
 }
 
+TEST_F(ControllerTest, AtRestTicksComeLessOftenUntilWorkComesOrIsRequested) {
+    controller.SetPercApplicTime(75);
+    controller.SetInterval(10);
+    TVDBackgroundProcess process("Work", &controller);
+    bool hasWork = false;
+    process.onExecute = [&] {
+        fake.now += 0.01 * Ms;
+        if (!hasWork) controller.ReportNoWork();
+    };
+    const auto restingTicks = [&](uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            fake.now += 1000 * Ms;
+            controller.TimerTick();
+        }
+    };
+
+    restingTicks(TVDBGC_Execute::RestAfterSlices - 1);
+    EXPECT_EQ(controller.TickPeriod(), 10u);
+    restingTicks(1);
+    EXPECT_EQ(controller.TickPeriod(), TVDBGC_Execute::RestPeriod);
+    EXPECT_EQ(controller.Interval(), 10u);
+
+    hasWork = true; // a slice that finds work
+    restingTicks(1);
+    EXPECT_EQ(controller.TickPeriod(), 10u);
+
+    hasWork = false; // a socket handler that queued work
+    restingTicks(TVDBGC_Execute::RestAfterSlices);
+    EXPECT_EQ(controller.TickPeriod(), TVDBGC_Execute::RestPeriod);
+    controller.RequestSlice();
+    EXPECT_EQ(controller.TickPeriod(), 10u);
+    restingTicks(TVDBGC_Execute::RestAfterSlices - 1); // the count started again
+    EXPECT_EQ(controller.TickPeriod(), 10u);
+
+    // A tick already slower than the rest period stays as it is.
+    controller.SetInterval(250);
+    restingTicks(TVDBGC_Execute::RestAfterSlices);
+    EXPECT_EQ(controller.TickPeriod(), 250u);
+}
+
 TEST_F(ControllerTest, ANestedSliceDoesNotTakeTheOuterRunsReport) {
     controller.SetPercApplicTime(75);
     TVDBackgroundProcess outer("Outer", &controller);
