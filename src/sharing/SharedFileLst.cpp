@@ -365,7 +365,16 @@ void TSharedFileLst::LoadFromFile(TextFile& f) {
     SortMode = ReadInteger(f);
     UseRecycleBin = ReadBoolean(f);
     ConfirmDelete = ReadBoolean(f);
+    // The files hold at most the NextIndex indexes handed out so far: room for that many
+    // spares the tables their growth while the files come, and what is left over goes back.
+    const auto expected = std::size_t(std::clamp(NextIndex, 0, MaxReservedAtLoad));
+    byPath_.Reserve(expected);
+    byHash_.Reserve(expected);
+    byIndex_.Reserve(expected);
     TData::LoadFromFile(f);
+    byPath_.Fit();
+    byHash_.Fit();
+    byIndex_.Fit();
 }
 
 void TSharedFileLst::LoadChild(TextFile& f, uint8_t /*tag*/) {

@@ -121,6 +121,8 @@ private:
     void Reseat(TSharedFile& file);
     TData* PlaceFor(TData* child) override;
 
+    static constexpr int32_t MaxReservedAtLoad = 1 << 22;
+
     PointerTable<TSharedFile, FoldedPathHash, FoldedPathEqual> byPath_;
     PointerTable<TSharedFile, ContentHashOf, SameContentHash> byHash_;
     PointerTable<TSharedFile, CreationIdOf, SameCreationId> waitingForHash_;
