@@ -16,6 +16,8 @@ struct CachedPiece {
 std::string CacheDirectory();
 // The confirmed and unconfirmed pieces of the download with this prefix, in name order.
 std::vector<CachedPiece> CachedPieces(const std::string& prefix);
+// Their sizes added up.
+int64_t CachedBytes(const std::string& prefix);
 
 // While one lives, CachedPieces answers from a single listing of the cache directory taken
 // when it was made: a load of many downloads lists the directory once, not once each.
@@ -33,5 +35,3 @@ private:
     std::unordered_map<std::string, std::vector<CachedPiece>> byPrefix_;
     CacheListing* outer_;
 };
-// Their sizes added up.
-int64_t CachedBytes(const std::string& prefix);

@@ -96,8 +96,8 @@ private:
 
     void Grow() { Resize(slots_.size() < 16 ? 16 : slots_.size() * 2); }
 
-    void Resize(std::size_t size) {
-        std::vector<T*> old(size, nullptr);
+    void Resize(std::size_t capacity) {
+        std::vector<T*> old(capacity, nullptr);
         old.swap(slots_);
         shift_ = 64;
         for (std::size_t size = slots_.size(); size > 1; size /= 2)
