@@ -1,9 +1,9 @@
 // A node whose every list stands at its bound: 100,000 library files (sparse: names and
-// sizes, no data), 16 searches with their results full, 80 downloads with many sources,
-// the node cache, the recent files and the excluded files full. Its home is written with
-// the program's own data-file writer. Measured against a node with an empty home in the
-// same run: start-up, CPU at rest, CPU while peers send queries and query hits, and the
-// time of each background process.
+// sizes, no data), 16 searches with their results full, 80 downloads with many sources and
+// pieces in the cache, the node cache, the recent files and the excluded files full. Its
+// home is written with the program's own data-file writer. Measured against a node with an
+// empty home in the same run: start-up (a few times), CPU at rest, CPU while peers send
+// queries and query hits, and the time of each background process.
 //
 //   bench_fullnode [--files N] [--seconds S]   (default 100000 files, 20 s per measurement)
 // VANDREL_NODE names another build of the node to measure, for a before-and-after figure.
@@ -13,6 +13,8 @@
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
+#include "downloads/CacheFileName.h"
+#include "downloads/CacheFiles.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadLst.h"
 #include "downloads/DownloadNode.h"
@@ -61,8 +63,13 @@
 namespace {
 constexpr int Folders = 100;
 constexpr int Downloads = 80;
+// Confirmed pieces of each download in the cache, 1 MB each with a gap between them
+// (sparse files), so that nothing joins them.
+constexpr int PiecesPerDownload = 20;
+constexpr int32_t PieceSize = 1 << 20;
 constexpr int ResultSources = 8;
 constexpr int Peers = 2;
+constexpr int StartRuns = 3;
 // Per peer and tick of 20 ms: one query, two hits of ten results each.
 constexpr int TickMs = 20;
 constexpr int HitResults = 10;
@@ -200,6 +207,8 @@ void FillLibrary(const std::string& tree, int files) {
         file->SetHash(HashOf(uint32_t(i), 'L'));
         Branches.library->AddChild(file);
     }
+    // In the order of the list, as files that came one by one stand in a real library.
+    Branches.library->Sort();
     Branches.library->NextIndex = files;
 }
 
@@ -223,6 +232,13 @@ void FillDownloads() {
         download->SetFileName(DownloadName(d));
         download->FileSize = DownloadSize(d);
         download->Hash = HashOf(uint32_t(d), 'D');
+        download->Id = d + 1;
+        for (int p = 0; p < PiecesPerDownload; ++p) {
+            const std::string piece =
+                CacheDirectory() + ConfirmedName(download->CachePrefix(), 2 * p * PieceSize);
+            std::ofstream(piece, std::ios::binary).close();
+            std::filesystem::resize_file(piece, PieceSize);
+        }
         for (int n = 0; n < TDownload::MaxNodes; ++n) {
             auto* source = new TDownload_Node;
             source->Address = PadAddress(PublicAddress(uint32_t(0x10000 + d * 256 + n)));
@@ -275,11 +291,11 @@ bool FillHome(const QString& home, const std::string& tree, int files) {
     FillNodeCache(Now());
     FillRecentAndExcluded();
     std::printf("full home: %d library files, %d searches with %d results, %d downloads with "
-                "%d sources, %d nodes, %d recent files, %d excluded files\n",
+                "%d sources and %d cached pieces, %d nodes, %d recent files, %d excluded files\n",
                 Branches.library->ChildCount, Branches.searches->ChildCount,
                 Branches.searches->TotalResults(), Branches.downloads->ChildCount,
                 Branches.downloads->FirstChild ? Branches.downloads->FirstChild->ChildCount : 0,
-                Branches.nodes->ChildCount, Branches.recentFiles->ChildCount,
+                PiecesPerDownload, Branches.nodes->ChildCount, Branches.recentFiles->ChildCount,
                 Branches.excludedFiles->ChildCount);
     return data.Save();
 }
@@ -418,6 +434,11 @@ void Figure(const std::string& name, double value, const char* unit, int decimal
     std::fflush(stdout);
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 double Spent(const Times& before, const Times& after, const QString& name) {
     const auto was = before.find(name);
     const auto is = after.find(name);
@@ -462,14 +483,26 @@ int main(int argc, char** argv) {
 
     Node empty(dir.path() + "/empty", EmptyAddress);
     Node full(fullHome, FullAddress);
-    const double emptyStart = empty.Start();
-    const double fullStart = full.Start();
-    if (emptyStart < 0 || fullStart < 0) {
-        std::printf("a node did not start\n");
-        return 1;
+    // Each node starts a few times (stopped in between); the last start goes on below.
+    std::vector<double> emptyStarts, fullStarts;
+    for (int run = 1; run <= StartRuns; ++run) {
+        if (run > 1) {
+            empty.Stop();
+            full.Stop();
+        }
+        emptyStarts.push_back(empty.Start());
+        fullStarts.push_back(full.Start());
+        if (emptyStarts.back() < 0 || fullStarts.back() < 0) {
+            std::printf("a node did not start\n");
+            return 1;
+        }
+        Figure("start-up until status answers, empty node, run " + std::to_string(run),
+               emptyStarts.back(), "ms", 0);
+        Figure("start-up until status answers, full node, run " + std::to_string(run),
+               fullStarts.back(), "ms", 0);
     }
-    Figure("start-up until status answers, empty node", emptyStart, "ms", 0);
-    Figure("start-up until status answers, full node", fullStart, "ms", 0);
+    Figure("start-up until status answers, empty node (median)", Median(emptyStarts), "ms", 0);
+    Figure("start-up until status answers, full node (median)", Median(fullStarts), "ms", 0);
     // The start-up work on the library's files ends before the node is at rest.
     WaitFor([&] { return full.Status().value("filesWaitingForHash").toInt(1) == 0; }, 120000);
     Pump(15000);

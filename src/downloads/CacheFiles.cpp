@@ -13,18 +13,34 @@ std::string CacheDirectory() {
     return directory;
 }
 
-std::vector<CachedPiece> CachedPieces(const std::string& prefix) {
-    std::vector<CachedPiece> pieces;
+namespace {
+CacheListing* Listing = nullptr;
+
+// Calls add(prefix, piece) for every confirmed and unconfirmed piece of the cache whose name
+// begins with prefix (every piece for an empty one), in name order.
+template <class Add> void ListPieces(const std::string& prefix, Add&& add) {
     const std::string directory = CacheDirectory();
-    if (directory.empty()) return pieces;
-    for (const DirectoryEntry& entry : ListDirectory(directory)) {
+    if (directory.empty()) return;
+    for (DirectoryEntry& entry : ListDirectory(directory)) {
         if (entry.isDir || entry.name.compare(0, prefix.size(), prefix) != 0) continue;
         CacheName parsed;
-        if (!ParseCacheName(entry.name, parsed) || parsed.prefix != prefix) continue;
+        if (!ParseCacheName(entry.name, parsed)) continue;
         if (parsed.kind != CacheKind::Confirmed && parsed.kind != CacheKind::Unconfirmed) continue;
-        pieces.push_back(
-            {entry.name, parsed.start, entry.size, parsed.kind == CacheKind::Confirmed});
+        add(parsed.prefix, CachedPiece{std::move(entry.name), parsed.start, entry.size,
+                                       parsed.kind == CacheKind::Confirmed});
     }
+}
+} // namespace
+
+std::vector<CachedPiece> CachedPieces(const std::string& prefix) {
+    if (Listing) {
+        const std::vector<CachedPiece>* listed = Listing->PiecesOf(prefix);
+        return listed ? *listed : std::vector<CachedPiece>();
+    }
+    std::vector<CachedPiece> pieces;
+    ListPieces(prefix, [&](const std::string& owner, CachedPiece piece) {
+        if (owner == prefix) pieces.push_back(std::move(piece));
+    });
     return pieces;
 }
 
@@ -42,6 +58,22 @@ void CutUnfinishedJoins(std::vector<CachedPiece>& pieces) {
         }
         before = &piece;
     }
+}
+
+CacheListing::CacheListing() : outer_(Listing) {
+    ListPieces({}, [this](const std::string& owner, CachedPiece piece) {
+        byPrefix_[owner].push_back(std::move(piece));
+    });
+    Listing = this;
+}
+
+CacheListing::~CacheListing() {
+    Listing = outer_;
+}
+
+const std::vector<CachedPiece>* CacheListing::PiecesOf(const std::string& prefix) const {
+    const auto found = byPrefix_.find(prefix);
+    return found == byPrefix_.end() ? nullptr : &found->second;
 }
 
 int64_t CachedBytes(const std::string& prefix) {

@@ -2,6 +2,7 @@
 // The pieces of a download as they lie in the cache directory.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct CachedPiece {
@@ -22,3 +23,20 @@ std::vector<CachedPiece> CachedPieces(const std::string& prefix);
 void CutUnfinishedJoins(std::vector<CachedPiece>& pieces);
 // Their sizes added up.
 int64_t CachedBytes(const std::string& prefix);
+
+// While one lives, CachedPieces answers from a single listing of the cache directory taken
+// when it was made: a load of many downloads lists the directory once, not once each.
+// Nothing may write the cache meanwhile.
+class CacheListing {
+public:
+    CacheListing();
+    ~CacheListing();
+    CacheListing(const CacheListing&) = delete;
+    CacheListing& operator=(const CacheListing&) = delete;
+
+    const std::vector<CachedPiece>* PiecesOf(const std::string& prefix) const;
+
+private:
+    std::unordered_map<std::string, std::vector<CachedPiece>> byPrefix_;
+    CacheListing* outer_;
+};

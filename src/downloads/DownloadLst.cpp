@@ -2,6 +2,7 @@
 
 #include "core/Format.h"
 #include "core/UserIO.h"
+#include "downloads/CacheFiles.h"
 #include "downloads/CleanupDownloads.h"
 #include "downloads/Download.h"
 #include "downloads/DownloadText.h"
@@ -158,6 +159,7 @@ void TDownloadLst::SaveToFile(TextFile& f) {
 
 void TDownloadLst::LoadFromFile(TextFile& f) {
     SortMode = ReadInteger(f);
+    const CacheListing cache;
     TData::LoadFromFile(f);
 }
 

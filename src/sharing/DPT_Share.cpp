@@ -52,10 +52,10 @@ tDPTShare::~tDPTShare() {
 void tDPTShare::CheckShares() {
     TShareLst* list = Branches.shares;
     if (!list) return;
+    // The shares are walked after the start: "ShareCheck" takes first those never walked.
     TData* node = list->FirstChild;
     while (node) {
         TShare& share = AsShare(node);
-        EnumerateShare(share);
         if (DirectoryExists(share.Path)) {
             node = node->Next;
             continue;
@@ -126,21 +126,31 @@ bool tDPTShare::MayServe(const std::string& path) const {
     return RealPath(path) == path || LiesInShares(path, false);
 }
 
-TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size, RealPathCache* paths) {
-    TShareLst* list = Branches.shares;
-    if (!list) return nullptr;
-    TShare* owner = LastHolder(AsciiLower(DirectoryPart(path)), false);
-    // Most paths hold no link at all; the others must lead into a share. The text alone
-    // decides for a path that leads nowhere.
-    const std::string real = !owner ? std::string() : paths ? paths->Of(path) : RealPath(path);
-    if (!real.empty() && real != path && !LiesInShares(path, false)) owner = nullptr;
-    if (owner) {
-        ++owner->FileCount;
-        owner->TotalSize += size;
+TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size) {
+    TShare* owner = HolderOf(DirectoryPart(path));
+    if (owner && LeadsOutOfShares(path)) owner = nullptr;
+    if (owner) CountFile(*owner, size);
+    return owner;
+}
+
+TShare* tDPTShare::HolderOf(std::string_view directory) const {
+    return LastHolder(AsciiLower(directory), false);
+}
+
+void tDPTShare::CountFile(TShare& owner, int64_t size) {
+    ++owner.FileCount;
+    owner.TotalSize += size;
+    if (TShareLst* list = Branches.shares) {
         ++list->FileCount;
         list->TotalSize += size;
     }
-    return owner;
+}
+
+bool tDPTShare::LeadsOutOfShares(const std::string& path, RealPathCache* paths) const {
+    // Most paths hold no link at all; the others must lead into a share. The text alone
+    // decides for a path that leads nowhere.
+    const std::string real = paths ? paths->Of(path) : RealPath(path);
+    return !real.empty() && real != path && !LiesInShares(path, false);
 }
 
 void tDPTShare::MakeDefaultDownloadDir(TShare& share) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class RealPathCache;
@@ -34,14 +35,21 @@ public:
     tDPTShare(const tDPTShare&) = delete;
     tDPTShare& operator=(const tDPTShare&) = delete;
 
-    // Start-up: enumerates every share, drops missing ones and brings back the download
-    // directory; ends the program when no download directory can be made.
+    // Start-up: drops missing shares and brings back the download directory; ends the
+    // program when no download directory can be made. The walks follow after the start.
     void CheckShares();
     // Appends every file of the share to the pending files.
     void EnumerateShare(TShare& share);
     // The share the file lies in (the last in list order), counting the file in it; none
     // when the file is reached through a link that leads out of the shares.
-    TShare* FindOwnerShare(const std::string& path, int64_t size, RealPathCache* paths = nullptr);
+    TShare* FindOwnerShare(const std::string& path, int64_t size);
+    // The last share in list order whose path, as text, holds the directory (with its
+    // trailing '/'); the disk is not asked.
+    TShare* HolderOf(std::string_view directory) const;
+    // Counts a file of that size in the share and in the list's totals.
+    void CountFile(TShare& owner, int64_t size);
+    // True when a link on the way leads the path out of every share.
+    bool LeadsOutOfShares(const std::string& path, RealPathCache* paths = nullptr) const;
     // True when the place that path leads to, after every link, lies in a share: in its
     // own directory, or below it when the share has its subdirectories.
     bool LiesInShares(const std::string& path, bool isDirectory) const;

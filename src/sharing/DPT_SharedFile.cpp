@@ -184,12 +184,18 @@ bool tDPTSharedFile::CheckRandomFile() {
     if (!library) return false;
     const bool admitted = AdmitRestingFiles();
     if (library->UncheckedCount() > 0) {
-        // A step stays short also where every look waits for a cold disk.
+        // A step stays short also where every look waits for a cold disk. Its files come
+        // mostly from one folder: one real path of it serves them all.
+        RealPathCache paths;
         const int64_t start = Clock::SteadyMilliseconds();
         for (int i = 0; i < FilesCheckedPerStep && Clock::SteadyMilliseconds() - start < 2; ++i) {
             TSharedFile* file = library->TakeUnchecked();
             if (!file) break;
-            CheckFile(*file);
+            // The start found the file's share by its path's text; its links are looked at here.
+            if (DPTShare && DPTShare->LeadsOutOfShares(file->FullPath(), &paths))
+                delete file;
+            else
+                CheckFile(*file);
         }
         return true;
     }
@@ -201,17 +207,26 @@ void tDPTSharedFile::CheckLibrary() {
     TSharedFileLst* library = Branches.library;
     if (!library) return;
     if (DPTShare) DPTShare->ResetShareTotals();
-    RealPathCache paths;
+    // The disk waits for the check after the start: here the text of the path decides, once
+    // per folder (the files of a folder stand together in the list).
+    std::string directory;
+    TShare* holder = nullptr;
+    bool known = false;
     for (TData* c = library->FirstChild; c;) {
         auto* file = static_cast<TSharedFile*>(c);
         c = c->Next;
         file->OwnerShare = nullptr;
-        TShare* owner =
-            DPTShare ? DPTShare->FindOwnerShare(file->FullPath(), file->FileSize, &paths) : nullptr;
-        if (owner)
-            file->OwnerShare = owner;
-        else
+        if (!known || file->Directory() != directory) {
+            directory = file->Directory();
+            holder = DPTShare ? DPTShare->HolderOf(directory) : nullptr;
+            known = true;
+        }
+        if (holder) {
+            file->OwnerShare = holder;
+            DPTShare->CountFile(*holder, file->FileSize);
+        } else {
             delete file;
+        }
     }
     library->MarkAllUnchecked();
 }

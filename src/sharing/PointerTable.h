@@ -60,6 +60,17 @@ public:
 
     std::size_t Count() const { return count_; }
 
+    // Room for count items, so that inserting them moves nothing: a table that grows walks
+    // every item it holds, and the items of a long load are no longer in the cache.
+    void Reserve(std::size_t count) {
+        if (SizeFor(count) > slots_.size()) Resize(SizeFor(count));
+    }
+    // Gives back the room that a Reserve took beyond what the items need.
+    void Fit() {
+        if (count_ == 0) return Clear();
+        if (SizeFor(count_) < slots_.size()) Resize(SizeFor(count_));
+    }
+
     // Gives the array back.
     void Clear() {
         std::vector<T*>().swap(slots_);
@@ -75,8 +86,18 @@ private:
         return std::size_t((uint64_t(hash) * 0x9E3779B97F4A7C15ull) >> shift_);
     }
 
-    void Grow() {
-        std::vector<T*> old(slots_.size() < 16 ? 16 : slots_.size() * 2, nullptr);
+    // The size the table reaches by growing when it holds count items.
+    static std::size_t SizeFor(std::size_t count) {
+        std::size_t size = 16;
+        while (count * 4 > size * 3)
+            size *= 2;
+        return size;
+    }
+
+    void Grow() { Resize(slots_.size() < 16 ? 16 : slots_.size() * 2); }
+
+    void Resize(std::size_t capacity) {
+        std::vector<T*> old(capacity, nullptr);
         old.swap(slots_);
         shift_ = 64;
         for (std::size_t size = slots_.size(); size > 1; size /= 2)

@@ -10,7 +10,7 @@ struct TextHash {
         return std::hash<std::string_view>{}(text);
     }
 };
-using Pool = std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>>;
+using Pool = std::unordered_map<std::string, SharedDirectory::Held, TextHash, std::equal_to<>>;
 
 // Never destroyed: library files that outlive the program's statics still let go of it.
 Pool& Directories() {
@@ -23,13 +23,15 @@ SharedDirectory::SharedDirectory(std::string_view directory) {
     if (directory.empty()) return;
     Pool& pool = Directories();
     auto held = pool.find(directory);
-    if (held == pool.end()) held = pool.emplace(std::string(directory), 0).first;
+    if (held == pool.end())
+        held =
+            pool.emplace(std::string(directory), Held{0, FoldNoCase(FoldStart, directory)}).first;
     entry_ = &*held;
-    ++entry_->second;
+    ++entry_->second.handles;
 }
 
 SharedDirectory::SharedDirectory(const SharedDirectory& other) : entry_(other.entry_) {
-    if (entry_) ++entry_->second;
+    if (entry_) ++entry_->second.handles;
 }
 
 SharedDirectory& SharedDirectory::operator=(SharedDirectory other) {
@@ -38,7 +40,7 @@ SharedDirectory& SharedDirectory::operator=(SharedDirectory other) {
 }
 
 SharedDirectory::~SharedDirectory() {
-    if (!entry_ || --entry_->second > 0) return;
+    if (!entry_ || --entry_->second.handles > 0) return;
     Pool& pool = Directories();
     pool.erase(pool.find(entry_->first));
 }
@@ -46,6 +48,10 @@ SharedDirectory::~SharedDirectory() {
 const std::string& SharedDirectory::Text() const {
     static const std::string none;
     return entry_ ? entry_->first : none;
+}
+
+std::size_t SharedDirectory::FoldedHash() const {
+    return entry_ ? entry_->second.folded : FoldStart;
 }
 
 std::size_t SharedDirectory::HeldCount() {

@@ -150,14 +150,6 @@ void TSharedFile::SetFullPath(std::string_view path) {
 }
 
 namespace {
-constexpr std::size_t FoldStart = 14695981039346656037ull;
-
-std::size_t Fold(std::size_t hash, std::string_view text) {
-    for (const char c : text)
-        hash = (hash ^ AsciiLower(static_cast<unsigned char>(c))) * 1099511628211ull;
-    return hash;
-}
-
 // Whether path is directory + name in any letter case.
 bool SamePathNoCase(std::string_view path, std::string_view directory, std::string_view name) {
     return path.size() == directory.size() + name.size() &&
@@ -167,11 +159,11 @@ bool SamePathNoCase(std::string_view path, std::string_view directory, std::stri
 } // namespace
 
 std::size_t FoldedPathHash::operator()(std::string_view path) const {
-    return Fold(FoldStart, path);
+    return FoldNoCase(FoldStart, path);
 }
 
 std::size_t FoldedPathHash::operator()(const TSharedFile* file) const {
-    return Fold(Fold(FoldStart, file->Directory()), file->FileName());
+    return FoldNoCase(file->directory_.FoldedHash(), file->FileName());
 }
 
 bool FoldedPathEqual::operator()(std::string_view a, const TSharedFile* b) const {
@@ -180,9 +172,11 @@ bool FoldedPathEqual::operator()(std::string_view a, const TSharedFile* b) const
 
 std::size_t ContentHashOf::operator()(const ContentHashKey& key) const {
     if (!key.text.empty()) return std::hash<std::string_view>{}(key.text);
-    std::size_t hash = 0;
-    std::memcpy(&hash, key.digest.data(), sizeof hash);
-    return hash;
+    // Every byte counts: a record may carry hashes that share a long prefix.
+    uint64_t parts[3] = {};
+    std::memcpy(parts, key.digest.data(), key.digest.size());
+    return std::size_t(parts[0] ^ (parts[1] * 0x9E3779B97F4A7C15ull) ^
+                       (parts[2] * 0xC2B2AE3D27D4EB4Full));
 }
 
 std::size_t ContentHashOf::operator()(const TSharedFile* file) const {
@@ -252,8 +246,15 @@ void TSharedFile::SaveToFile(TextFile& f) {
 }
 
 void TSharedFile::LoadFromFile(TextFile& f) {
-    SetAddedName(ReadString(f));
-    SetFullPath(ReadString(f));
+    // The texts go into their block once; the file joins no list before it is read.
+    const std::string added = ReadString(f);
+    const std::string path = ReadString(f);
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(path)
+                                      : std::string_view(path).substr(slash + 1);
+    directory_ = SharedDirectory(std::string_view(path).substr(0, path.size() - name.size()));
+    StoreTexts(name, added, added == name, HashText());
     FileSize = ReadInteger(f);
     FileIndex = uint32_t(ReadInteger(f));
     UploadedBytes = ReadInteger(f);

@@ -97,6 +97,7 @@ public:
 private:
     friend class TSharedFileLst;
     friend class LibraryNameIndex;
+    friend struct FoldedPathHash;
     enum class HashKind : uint8_t { None, Digest, Text };
 
     std::string_view HashText() const; // a hash that is not a Base32 SHA-1

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "sharing/ContentHash.h"
+#include "sharing/DPT_Share.h"
 #include "sharing/DPT_SharedFile.h"
 #include "sharing/LibraryHooks.h"
 #include "sharing/PathText.h"
@@ -118,7 +119,9 @@ TSharedFile* TSharedFileLst::TakeUnchecked() {
 }
 
 bool TSharedFileLst::MayOffer(const TSharedFile& file) const {
-    return file.slot_ >= uncheckedSlots_ || FileExists(file.FullPath());
+    if (file.slot_ >= uncheckedSlots_) return true;
+    const std::string path = file.FullPath();
+    return FileExists(path) && !(DPTShare && DPTShare->LeadsOutOfShares(path));
 }
 
 void TSharedFileLst::UpdateFromDisk(TSharedFile& file, int32_t size, double modified) {
@@ -508,7 +511,16 @@ void TSharedFileLst::LoadFromFile(TextFile& f) {
     SortMode = ReadInteger(f);
     UseRecycleBin = ReadBoolean(f);
     ConfirmDelete = ReadBoolean(f);
+    // The files hold at most the NextIndex indexes handed out so far: room for that many
+    // spares the tables their growth while the files come, and what is left over goes back.
+    const auto expected = std::size_t(std::clamp(NextIndex, 0, MaxReservedAtLoad));
+    byPath_.Reserve(expected);
+    byHash_.Reserve(expected);
+    byIndex_.Reserve(expected);
     TData::LoadFromFile(f);
+    byPath_.Fit();
+    byHash_.Fit();
+    byIndex_.Fit();
 }
 
 void TSharedFileLst::LoadChild(TextFile& f, uint8_t /*tag*/) {

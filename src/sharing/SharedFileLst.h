@@ -67,7 +67,7 @@ public:
     void MarkAllUnchecked() { uncheckedSlots_ = uint32_t(slots_.size()); }
     TSharedFile* TakeUnchecked();
     uint32_t UncheckedCount() const { return uncheckedSlots_; }
-    // Whether the file may go to a peer: checked, or still on the disk.
+    // Whether the file may go to a peer: checked, or still on the disk and inside the shares.
     bool MayOffer(const TSharedFile& file) const;
     // The disk holds the file with another size or time: the record follows, keeps its
     // index, and forgets its content hash.
@@ -141,6 +141,8 @@ private:
     void SpreadLabels(TSharedFile& file);
     void LabelAll();
     static uint64_t& LabelOf(TData* node);
+
+    static constexpr int32_t MaxReservedAtLoad = 1 << 22;
 
     PointerTable<TSharedFile, FoldedPathHash, FoldedPathEqual> byPath_;
     PointerTable<TSharedFile, ContentHashOf, SameContentHash> byHash_;

@@ -113,11 +113,18 @@ TEST_F(Records, LoadCountsTheCachedPiecesAndBuildsTheRanges) {
     d->Id = 42;
     d->Downloaded = 123;
     list.AddChild(d);
+    auto* other = new TDownload;
+    other->SetFileName("other.bin");
+    other->FileSize = 1000000;
+    other->Id = 43;
+    list.AddChild(other);
     TDownloadLst loaded;
     Load(loaded, Save(list));
     auto* e = static_cast<TDownload*>(loaded.FirstChild);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Downloaded, 55000);
+    ASSERT_NE(e->Next, nullptr);
+    EXPECT_EQ(static_cast<TDownload*>(e->Next)->Downloaded, 50000) << "each its own pieces";
     ASSERT_NE(e->Blocks, nullptr) << "built at load";
     EXPECT_EQ(RangesOf(*e->Blocks),
               (std::vector<Range>{

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <chrono>
+#include <set>
 
 namespace {
 constexpr size_t PatternSize = 3 * 1024 * 1024 + 17;
@@ -68,6 +69,20 @@ TEST(ContentHashTest, KnownValues) {
     EXPECT_EQ(Sha1Base32(""), "3I42H3S6NNFQ2MSVX7XZKYAYSCX5QBYJ");
     EXPECT_EQ(Sha1Base32("abc"), "VGMT4NSHA2AWVOR6EVYXQUGCNSONBWE5");
     EXPECT_EQ(Sha1Base32(Pattern(1, 0, 251)), "3JW6KKYDO7AFZNLRP52RPBQ5YDVXXILJ");
+}
+
+// The library's index by hash probes a run per equal hash value: digests that differ
+// only in their last bytes must not all share one value.
+TEST(ContentHashTest, DigestsThatDifferInTheirLastBytesHashApart) {
+    std::set<std::size_t> values;
+    for (unsigned n = 0; n < 1000; ++n)
+        for (const size_t at : {8u, 16u, 19u}) {
+            ContentHashKey key;
+            key.digest[at] = uint8_t(n);
+            key.digest[at - 1] = uint8_t(n >> 8);
+            values.insert(ContentHashOf{}(key));
+        }
+    EXPECT_GT(values.size(), 2900u);
 }
 
 TEST_F(LibraryHashTest, EveryFileGetsTheHashOfItsContent) {

@@ -87,3 +87,23 @@ TEST(PointerTableTest, FindStopsAtTheFirstMatchAndErasingAnAbsentItemChangesNoth
     EXPECT_EQ(table.Find(3), nullptr);
     EXPECT_EQ(table.Count(), 0u);
 }
+
+TEST(PointerTableTest, ReservedRoomTakesItemsAndFitGivesTheRestBack) {
+    std::vector<Item> items(300);
+    for (size_t i = 0; i < items.size(); ++i)
+        items[i].key = int(i % 40);
+    Table table;
+    table.Reserve(100000);
+    table.Reserve(10); // less than there is room for: nothing changes
+    for (Item& item : items)
+        table.Insert(&item);
+    table.Fit();
+    table.Erase(&items[7]);
+    for (int key = 0; key < 40; ++key) {
+        std::multiset<const Item*> expected;
+        for (const Item& item : items)
+            if (item.key == key && &item != &items[7]) expected.insert(&item);
+        ASSERT_EQ(Found(table, key), expected) << key;
+    }
+    EXPECT_EQ(table.Count(), items.size() - 1);
+}

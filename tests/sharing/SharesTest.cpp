@@ -165,11 +165,17 @@ TEST_F(SharesTest, LinksAreFollowedOnlyWhereTheyLeadIntoAShare) {
     EXPECT_EQ(File(Music() + "/Rock/a-again.mp3")->OwnerShare, &music);
     EXPECT_NE(File(other), nullptr);
 
-    // Turned out of the shares after it was taken: the library's check drops it.
+    // Turned out of the shares after it was taken: the check after the start drops it, and
+    // until then it is not offered.
     fs::remove(Music() + "/Rock/a-again.mp3");
     fs::create_symlink(secret, Music() + "/Rock/a-again.mp3");
     EXPECT_FALSE(shares->MayServe(Music() + "/Rock/a-again.mp3"));
     library->CheckLibrary();
+    ASSERT_NE(File(Music() + "/Rock/a-again.mp3"), nullptr);
+    EXPECT_FALSE(Branches.library->MayOffer(*File(Music() + "/Rock/a-again.mp3")));
+    EXPECT_TRUE(Branches.library->MayOffer(*File(Music() + "/a.mp3")));
+    while (Branches.library->UncheckedCount() > 0)
+        library->CheckRandomFile();
     EXPECT_EQ(File(Music() + "/Rock/a-again.mp3"), nullptr);
     EXPECT_NE(File(Music() + "/a.mp3"), nullptr);
 }
@@ -324,7 +330,10 @@ TEST_F(SharesTest, StartupCheckDropsMissingSharesAndRestoresTheDownloadDirectory
     EXPECT_EQ(static_cast<TShare*>(Branches.shares->FirstChild)->Path, Music());
     EXPECT_TRUE(std::filesystem::is_directory(Base() + "/dl")) << "made again";
     EXPECT_EQ(static_cast<TShare*>(Branches.shares->LastChild)->Path, Base() + "/dl");
-    EXPECT_GE(Branches.shares->PendingFiles.size(), 4u);
+    EXPECT_TRUE(Branches.shares->PendingFiles.empty()) << "the walks wait for the start's end";
+    for (int i = 0; i < 50; ++i)
+        shares->RescanRandomShare();
+    EXPECT_GE(Branches.shares->PendingFiles.size(), 4u) << "every share is walked once";
 
     // A download directory that cannot be made moves to the program's directory.
     WriteFile("blocker", 1);
