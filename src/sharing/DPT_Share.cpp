@@ -126,9 +126,9 @@ bool tDPTShare::MayServe(const std::string& path) const {
     return RealPath(path) == path || LiesInShares(path, false);
 }
 
-TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size) {
+TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size, RealPathCache* paths) {
     TShare* owner = HolderOf(DirectoryPart(path));
-    if (owner && LeadsOutOfShares(path)) owner = nullptr;
+    if (owner && LeadsOutOfShares(path, paths)) owner = nullptr;
     if (owner) CountFile(*owner, size);
     return owner;
 }

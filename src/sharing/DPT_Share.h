@@ -42,7 +42,7 @@ public:
     void EnumerateShare(TShare& share);
     // The share the file lies in (the last in list order), counting the file in it; none
     // when the file is reached through a link that leads out of the shares.
-    TShare* FindOwnerShare(const std::string& path, int64_t size);
+    TShare* FindOwnerShare(const std::string& path, int64_t size, RealPathCache* paths = nullptr);
     // The last share in list order whose path, as text, holds the directory (with its
     // trailing '/'); the disk is not asked.
     TShare* HolderOf(std::string_view directory) const;
