@@ -231,42 +231,40 @@ Delays Summarize(std::vector<double> late) {
     return d;
 }
 
-// Runs the event loop for the time with a 10 ms timer; how late its ticks came.
-Delays MeasureDelays(
-    int ms, const std::function<void()>& sample = [] {}) {
+// A 10 ms timer that notes how late each of its ticks came, then calls sample.
+struct LateTicks {
+    explicit LateTicks(std::function<void()> sample = [] {}) {
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [this, sample = std::move(sample)] {
+            const double now = NowMs();
+            late.push_back(std::max(0.0, now - last - 10.0));
+            last = now;
+            sample();
+        });
+        timer.start(10);
+    }
     std::vector<double> late;
     double last = NowMs();
     QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const double now = NowMs();
-        late.push_back(std::max(0.0, now - last - 10.0));
-        last = now;
-        sample();
-    });
-    timer.start(10);
+};
+
+// Runs the event loop for the time with a 10 ms timer; how late its ticks came.
+Delays MeasureDelays(
+    int ms, const std::function<void()>& sample = [] {}) {
+    LateTicks ticks(sample);
     RunFor(ms);
-    timer.stop();
-    return Summarize(std::move(late));
+    ticks.timer.stop();
+    return Summarize(std::move(ticks.late));
 }
 
 // The same timer in a bare event loop of a thread of its own, run beside the load: the delays
 // that the machine alone causes.
 Delays MeasureBareLoop(int ms) {
     QEventLoop loop;
-    std::vector<double> late;
-    double last = NowMs();
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const double now = NowMs();
-        late.push_back(std::max(0.0, now - last - 10.0));
-        last = now;
-    });
+    LateTicks ticks;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    timer.start(10);
     loop.exec();
-    return Summarize(std::move(late));
+    return Summarize(std::move(ticks.late));
 }
 
 int FreePort() {

@@ -84,6 +84,14 @@ void StartAndSaveKilled(const std::string& home, int generation, KillPoint kill)
     ASSERT_EQ(WEXITSTATUS(status), KilledCode) << "the start found nothing, or no kill came";
 }
 
+// A home with only its first data file; empty when it cannot be written.
+std::string NewHome(const QTemporaryDir& dir) {
+    FirstDataFileSettings settings;
+    settings.home = dir.path().toStdString() + "/home/";
+    settings.listenPort = FirstPort;
+    return WriteFirstDataFile(settings) ? settings.home : std::string();
+}
+
 int LastCompleted(const std::string& home, int before) {
     std::ifstream in(CompletedPath(home));
     int generation = before;
@@ -102,11 +110,8 @@ TEST(SaveRotation, EveryKillLeavesTheLastCompleteSave) {
                 SCOPED_TRACE(std::string(newHome ? "new home: " : "") + first.name + ", then " +
                              second.name);
                 QTemporaryDir dir;
-                const std::string home = dir.path().toStdString() + "/home/";
-                FirstDataFileSettings settings;
-                settings.home = home;
-                settings.listenPort = FirstPort;
-                ASSERT_TRUE(WriteFirstDataFile(settings));
+                const std::string home = NewHome(dir);
+                ASSERT_FALSE(home.empty());
                 const int before = newHome ? FirstPort : 8000;
                 if (!newHome) {
                     tDPTDataStructuur data(home);
@@ -132,11 +137,8 @@ TEST(SaveRotation, EveryKillLeavesTheLastCompleteSave) {
 // save that cannot write leaves the generations as they were.
 TEST(SaveRotation, SavesWhileRunningRotateOnTheirThread) {
     QTemporaryDir dir;
-    const std::string home = dir.path().toStdString() + "/home/";
-    FirstDataFileSettings settings;
-    settings.home = home;
-    settings.listenPort = FirstPort;
-    ASSERT_TRUE(WriteFirstDataFile(settings));
+    const std::string home = NewHome(dir);
+    ASSERT_FALSE(home.empty());
     const auto copyOf = [&](const std::string& name) {
         const std::string copy = dir.path().toStdString() + "/" + name + "/";
         std::filesystem::create_directory(copy);
