@@ -5,10 +5,12 @@
 #include "core/ItemNumbers.h"
 #include "core/SaveRequest.h"
 #include "core/UserIO.h"
+#include "platform/DiskSync.h"
 #include "platform/Files.h"
 #include "platform/Log.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -27,13 +29,6 @@ struct BusyFlag {
     explicit BusyFlag(bool& f) : flag(f) { flag = true; }
     ~BusyFlag() { flag = false; }
 };
-
-void SyncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // Written and synced, or false with the reason.
 bool WriteSynced(const std::string& path, const std::string& bytes, std::string& error) {
@@ -72,26 +67,24 @@ tDPTDataStructuur::~tDPTDataStructuur() {
 // The bytes were encoded in the main thread; creating the file, the renames and the
 // syncs each may wait for the file system's journal, which the window must not.
 void tDPTDataStructuur::WriteLater(std::string bytes) {
-    {
-        const std::lock_guard lock(syncMutex_);
-        syncing_ = true;
-    }
-    if (syncer_.joinable()) syncer_.join(); // it has ended: syncing_ was false
-    syncer_ = std::thread([this, bytes = std::move(bytes)] {
+    saved_ = SyncOnThread([this, bytes = std::move(bytes)] {
         std::string error;
-        if (WriteSynced(NewPath(), bytes, error)) {
-            Rotate();
-            LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
-        } else {
+        if (!WriteSynced(NewPath(), bytes, error)) {
             LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + error);
+            return false;
         }
-        const std::lock_guard lock(syncMutex_);
-        syncing_ = false;
+        Rotate();
+        LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
+        return true;
     });
 }
 
+bool tDPTDataStructuur::Saving() const {
+    return saved_.valid() && saved_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
 void tDPTDataStructuur::FinishSync() {
-    if (syncer_.joinable()) syncer_.join();
+    if (saved_.valid()) saved_.wait();
 }
 
 void tDPTDataStructuur::DiscardTree() {
@@ -192,12 +185,7 @@ void tDPTDataStructuur::AutoSave() {
     if (ApplicationState != ApplicationStates::Running) return;
     // One save at a time: while the last one is still on its way to the disk, this one
     // follows a moment later (a burst of requests is then one save).
-    bool syncing = false;
-    {
-        const std::lock_guard lock(syncMutex_);
-        syncing = syncing_;
-    }
-    if (syncing)
+    if (Saving())
         RequestDataSave();
     else
         // The first save of a home removes its first data file: it waits for the disk.

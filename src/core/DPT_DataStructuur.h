@@ -1,9 +1,8 @@
 #pragma once
 // Owner of the data tree: builds it, loads the data file at start, saves it every 15
 // minutes and at exit, and destroys the tree at exit.
-#include <mutex>
+#include <future>
 #include <string>
-#include <thread>
 
 class TData;
 
@@ -52,6 +51,8 @@ private:
     // Hands the encoded tree to the save thread, which writes Vandrel.Nw, syncs it and
     // rotates the generations.
     void WriteLater(std::string bytes);
+    // A save is still on its thread.
+    bool Saving() const;
     // Waits for the save thread to end.
     void FinishSync();
     bool LoadFrom(const std::string& path);
@@ -63,7 +64,5 @@ private:
     std::string home_;
     TData* root_ = nullptr;
     bool busy_ = false;
-    std::thread syncer_;
-    std::mutex syncMutex_;
-    bool syncing_ = false; // under syncMutex_
+    std::future<bool> saved_; // of the save on its thread
 };

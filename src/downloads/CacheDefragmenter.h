@@ -9,6 +9,7 @@
 // event loop never waits for the disk and a crash at any moment leaves both pieces (see
 // CutUnfinishedJoins) or the joined one.
 #include "downloads/PieceIO.h"
+#include "platform/DiskSync.h"
 
 #include <cstdint>
 #include <future>

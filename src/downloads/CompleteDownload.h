@@ -9,6 +9,7 @@
 #include "core/SysPriorityProcess.h"
 #include "downloads/CacheFiles.h"
 #include "downloads/PieceIO.h"
+#include "platform/DiskSync.h"
 #include "sharing/ContentHash.h"
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -131,16 +130,6 @@ void PieceWriter::Close() {
     fd_ = -1;
 }
 
-std::future<bool> SyncOnThread(std::function<bool()> sync) {
-    try {
-        return std::async(std::launch::async, sync);
-    } catch (const std::system_error&) {
-        std::promise<bool> done;
-        done.set_value(sync());
-        return done.get_future();
-    }
-}
-
 bool AppendWholeFile(PieceWriter& writer, const std::string& target, const std::string& source) {
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -177,14 +166,6 @@ bool HeldFile::IsAt(const std::string& path) const {
     }, named{};
     if (fd_ < 0 || ::fstat(fd_, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
     return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
-}
-
-bool SyncDirectory(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

@@ -3,8 +3,6 @@
 // no piece is ever held in memory whole.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -53,11 +51,6 @@ private:
     std::vector<char> buffer_;
 };
 
-// Runs a sync on a thread of its own, so that the event loop does not wait for the disk
-// (here, where no thread can be had). What it syncs stays untouched and alive until the
-// answer is there.
-std::future<bool> SyncOnThread(std::function<bool()> sync);
-
 // Appends the whole of source to target, which the writer keeps open for its sync. On
 // failure target is cut back to its former size, so both files are as they were.
 bool AppendWholeFile(PieceWriter& writer, const std::string& target, const std::string& source);
@@ -82,5 +75,3 @@ private:
 };
 // Renames without ever replacing what exists under the new name; false when something does.
 bool RenameNoReplace(const std::string& from, const std::string& to);
-// Syncs a directory, so that a rename inside it survives a crash.
-bool SyncDirectory(const std::string& path);
