@@ -57,19 +57,21 @@ TEST(Upload, CurlFetchesWholeFilesAndRangesAndEveryByteIsCounted) {
     // The first request meets a meter with nothing sent yet. The bandwidth rule measures
     // rates, which a slow machine spreads over more of its time, so the later requests come
     // from a peer of network status 6, above that of a node that has run for minutes only,
-    // which the rule always admits.
+    // which the rule always admits (a busy answer would hide the not-found ones too).
     EXPECT_EQ(Curl(url).body, content);
     const QStringList higherPeer{"-A", "Vandrel 3.3.6"};
     EXPECT_EQ(Curl(url, higherPeer + QStringList{"-H", "Range: bytes=500-"}).body,
               content.mid(500));
     EXPECT_EQ(Curl(url, higherPeer + QStringList{"-H", "Range: bytes=0-99"}).body,
               content.left(100));
-    const Fetched unknown = Curl(base + "99999/song.mp3", {"-i"});
+    const Fetched unknown = Curl(base + "99999/song.mp3", higherPeer + QStringList{"-i"});
     EXPECT_TRUE(unknown.body.startsWith("HTTP/1.1 404 NOT FOUND")) << unknown.body.toStdString();
     const Fetched wrongName =
-        Curl(base + QString::number(entry.value("fileIndex").toInt()) + "/other.mp3", {"-i"});
+        Curl(base + QString::number(entry.value("fileIndex").toInt()) + "/other.mp3",
+             higherPeer + QStringList{"-i"});
     EXPECT_TRUE(wrongName.body.startsWith("HTTP/1.1 404")) << wrongName.body.toStdString();
-    const Fetched outside = Curl(base + "1/..%2F..%2Fhome%2FVandrel.Dat", {"-i"});
+    const Fetched outside =
+        Curl(base + "1/..%2F..%2Fhome%2FVandrel.Dat", higherPeer + QStringList{"-i"});
     EXPECT_FALSE(outside.body.contains("200 OK")) << "nothing outside the library is served";
 
     const double expected = double(content.size()) * 2 - 500 + 100;
