@@ -66,8 +66,8 @@ tDPTDataStructuur::~tDPTDataStructuur() {
 
 // The bytes were encoded in the main thread; creating the file, the renames and the
 // syncs each may wait for the file system's journal, which the window must not.
-void tDPTDataStructuur::WriteLater(std::string bytes) {
-    saved_ = SyncOnThread([this, bytes = std::move(bytes)] {
+void tDPTDataStructuur::WriteLater(std::string bytes, std::string numbers) {
+    saved_ = SyncOnThread([this, bytes = std::move(bytes), numbers = std::move(numbers)] {
         std::string error;
         if (!WriteSynced(NewPath(), bytes, error)) {
             LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + error);
@@ -75,6 +75,7 @@ void tDPTDataStructuur::WriteLater(std::string bytes) {
         }
         Rotate();
         LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
+        WriteItemNumbers(NumbersPath(), numbers);
         return true;
     });
 }
@@ -162,16 +163,17 @@ bool tDPTDataStructuur::Write(SyncMode sync) {
         if (sync == SyncMode::Later) {
             f.OpenWriteMemory();
             root_->SaveToFile(f);
-            WriteLater(f.TakeMemory());
-        } else {
-            f.OpenWrite(NewPath());
-            root_->SaveToFile(f);
-            // Synced now, the renames below never expose a partial file, even to a power cut.
-            f.Close();
-            if (OnSaveStep) OnSaveStep(SaveStep::NewWritten);
-            Rotate();
-            LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
+            // The numbers file too is created and renamed on the save thread.
+            WriteLater(f.TakeMemory(), ItemNumbersText());
+            return true;
         }
+        f.OpenWrite(NewPath());
+        root_->SaveToFile(f);
+        // Synced now, the renames below never expose a partial file, even to a power cut.
+        f.Close();
+        if (OnSaveStep) OnSaveStep(SaveStep::NewWritten);
+        Rotate();
+        LogInfo(LogArea::DataFile, "data file saved: " + DataPath());
     } catch (const std::exception& e) {
         f.CloseQuietly();
         LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + e.what());

@@ -48,9 +48,9 @@ public:
 private:
     enum class SyncMode { Now, Later };
     bool Write(SyncMode sync);
-    // Hands the encoded tree to the save thread, which writes Vandrel.Nw, syncs it and
-    // rotates the generations.
-    void WriteLater(std::string bytes);
+    // Hands the encoded tree and the item numbers to the save thread, which writes
+    // Vandrel.Nw, syncs it, rotates the generations and then writes the numbers file.
+    void WriteLater(std::string bytes, std::string numbers);
     // A save is still on its thread.
     bool Saving() const;
     // Waits for the save thread to end.

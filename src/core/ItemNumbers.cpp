@@ -37,7 +37,7 @@ TData* ItemWithNumber(const TData& list, int32_t number) {
     return nullptr;
 }
 
-void SaveItemNumbers(const std::string& path) {
+std::string ItemNumbersText() {
     std::unordered_map<int64_t, ListNumbers> kept;
     std::ostringstream text;
     for (const NumberedList& entry : NumberedLists()) {
@@ -53,13 +53,21 @@ void SaveItemNumbers(const std::string& path) {
         text << entry.name << " : " << fresh.next << numbers.str() << '\n';
     }
     Registry() = std::move(kept);
+    return text.str();
+}
+
+void WriteItemNumbers(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << text.str();
+        out << text;
         if (!out.flush()) return;
     }
     std::rename(temporary.c_str(), path.c_str());
+}
+
+void SaveItemNumbers(const std::string& path) {
+    WriteItemNumbers(path, ItemNumbersText());
 }
 
 void LoadItemNumbers(const std::string& path) {

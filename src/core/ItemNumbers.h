@@ -25,6 +25,10 @@ std::vector<NumberedList> NumberedLists();
 // One line per list: its name, the next number, then the children's numbers in list order.
 // Forgets the numbers of items that are gone.
 void SaveItemNumbers(const std::string& path);
+// The two halves of SaveItemNumbers: the text, from the tree as it stands, and the file,
+// which may wait for the disk and so can be written from another thread.
+std::string ItemNumbersText();
+void WriteItemNumbers(const std::string& path, const std::string& text);
 // Gives the children back their numbers after the data file was loaded; a list whose
 // count differs from the file keeps fresh numbers.
 void LoadItemNumbers(const std::string& path);

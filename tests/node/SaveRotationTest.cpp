@@ -145,14 +145,18 @@ TEST(SaveRotation, SavesWhileRunningRotateOnTheirThread) {
         std::filesystem::copy_file(home + name, copy + "Vandrel.Dat");
         return copy;
     };
-    const auto rotated = [&] {
+    const auto eventually = [](const auto& holds) {
         for (int i = 0; i < 6000; ++i) {
-            if (std::filesystem::exists(home + "Vandrel.Bak") &&
-                !std::filesystem::exists(home + "Vandrel.Nw"))
-                return true;
+            if (holds()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    };
+    const auto rotated = [&] {
+        return eventually([&] {
+            return std::filesystem::exists(home + "Vandrel.Bak") &&
+                   !std::filesystem::exists(home + "Vandrel.Nw");
+        });
     };
     const ApplicationStates state = std::exchange(ApplicationState, ApplicationStates::Running);
     std::string data8002, backup8001;
@@ -162,8 +166,11 @@ TEST(SaveRotation, SavesWhileRunningRotateOnTheirThread) {
         data.AutoSave(); // the first save of a home, at once: its first file goes
         EXPECT_FALSE(std::filesystem::exists(home + "Vandrel.Bak"));
         static_cast<TDataVandrel*>(data.Root())->ListenPort = 8002;
+        std::filesystem::remove(home + "Vandrel.ids");
         data.AutoSave();
         ASSERT_TRUE(rotated());
+        EXPECT_TRUE(eventually([&] { return std::filesystem::exists(home + "Vandrel.ids"); }))
+            << "the numbers file is written with the save";
         data8002 = copyOf("Vandrel.Dat");
         backup8001 = copyOf("Vandrel.Bak");
 
