@@ -17,6 +17,7 @@
 // traced to their cause.
 // Usage: bench_gridload [--seconds N] [--peers N] [--file-mb N] [--no-list] [--shot FILE.png]
 // (--shot: the window as it stood at the end of the load)
+#include "FreePort.h"
 #include "core/Branches.h"
 #include "core/DPT_Background.h"
 #include "core/Format.h"
@@ -42,7 +43,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRandomGenerator>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -267,12 +267,6 @@ Delays MeasureBareLoop(int ms) {
     return Summarize(std::move(ticks.late));
 }
 
-int FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 QString LoadFileName(int i) {
     return QString("loadbench%1 track.mp3").arg(i, 2, 10, QChar('0'));
 }
@@ -298,9 +292,10 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir dir;
-    const int port = FreePort();
-    const QString portText = QString::number(port);
     const QString windowAddress = "127.0.0.4";
+    // Below the system's range of outgoing ports, which the peers' connections draw from.
+    const int port = FreePort(QHostAddress(windowAddress));
+    const QString portText = QString::number(port);
 
     const QString shared = dir.path() + "/shared";
     for (int i = 0; i < Downloads; ++i)

@@ -67,7 +67,7 @@ tDPTDataStructuur::~tDPTDataStructuur() {
 // The bytes were encoded in the main thread; creating the file, the renames and the
 // syncs each may wait for the file system's journal, which the window must not.
 void tDPTDataStructuur::WriteLater(std::string bytes, std::string numbers) {
-    saved_ = SyncOnThread([this, bytes = std::move(bytes), numbers = std::move(numbers)] {
+    saved_ = OnDiskThread([this, bytes = std::move(bytes), numbers = std::move(numbers)] {
         std::string error;
         if (!WriteSynced(NewPath(), bytes, error)) {
             LogWarning(LogArea::DataFile, "cannot write " + NewPath() + ": " + error);

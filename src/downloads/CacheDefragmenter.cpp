@@ -81,7 +81,7 @@ bool tCacheDefragmenter::JoinWithNext(const std::string& name) {
     if (!secondFile.IsOpen()) return false;
     auto writer = std::make_unique<PieceWriter>();
     if (!AppendWholeFile(*writer, first, second)) return false;
-    std::future<bool> synced = SyncOnThread([w = writer.get()] { return w->SyncAndClose(); });
+    std::future<bool> synced = OnDiskThread([w = writer.get()] { return w->SyncAndClose(); });
     pending_ =
         PendingJoin{first, second, f, std::move(secondFile), std::move(writer), std::move(synced)};
     const int64_t end = int64_t(parsed.start) + f + g - 1;

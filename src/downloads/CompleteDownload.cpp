@@ -126,7 +126,7 @@ void tCompleteDownload::Run() {
         }
         // Every later disk operation waits for the syncs and may wait for the file system's
         // journal besides: they run on a thread while the steps wait.
-        finishing_ = SyncOnThread([this, name = CleanFileName(Download->FileName),
+        finishing_ = OnDiskThread([this, name = CleanFileName(Download->FileName),
                                    cache = CacheDirectory()] { return FinishOnDisk(name, cache); });
         ++Step;
         break;

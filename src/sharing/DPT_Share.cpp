@@ -6,6 +6,7 @@
 #include "core/SaveRequest.h"
 #include "core/UserIO.h"
 #include "platform/Clock.h"
+#include "platform/DiskSync.h"
 #include "platform/Files.h"
 #include "platform/Random.h"
 #include "sharing/DPT_SharedFile.h"
@@ -15,6 +16,10 @@
 #include "sharing/ShareLst.h"
 #include "web/DataVandrel.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
 tDPTShare* DPTShare = nullptr;
 
 namespace {
@@ -22,6 +27,38 @@ constexpr int FilesPerStep = 5;
 
 TShare& AsShare(TData* node) {
     return *static_cast<TShare*>(node);
+}
+
+// Where a share lies, as a walk on its thread sees the shares: taken in the main thread.
+struct SharePlace {
+    std::string path;
+    bool subdirectories = false;
+};
+
+std::vector<SharePlace> SharePlaces() {
+    std::vector<SharePlace> places;
+    for (TData* c = Branches.shares ? Branches.shares->FirstChild : nullptr; c; c = c->Next)
+        places.push_back({AsShare(c).Path, AsShare(c).ShareSubdirs});
+    return places;
+}
+
+// Compared with the trailing '/', so that /music does not hold /musicals.
+bool Holds(bool subdirectories, const std::string& sharePath, const std::string& directory) {
+    const std::string base = AsciiLower(WithTrailingSlash(sharePath));
+    return base == directory || (subdirectories && directory.starts_with(base));
+}
+
+// True when the place that path leads to, after every link, lies in one of the places;
+// asks the disk, from any thread.
+bool LiesIn(const std::vector<SharePlace>& places, const std::string& path, bool isDirectory) {
+    const std::string real = RealPath(path);
+    if (real.empty()) return false;
+    const std::string directory =
+        AsciiLower(isDirectory ? WithTrailingSlash(real) : DirectoryPart(real));
+    return std::any_of(places.begin(), places.end(), [&directory](const SharePlace& place) {
+        const std::string placePath = RealPath(place.path);
+        return !placePath.empty() && Holds(place.subdirectories, placePath, directory);
+    });
 }
 
 void SetDownloadDir(const std::string& path) {
@@ -98,28 +135,19 @@ void tDPTShare::EnumerateShare(TShare& share) {
 }
 
 namespace {
-// Compared with the trailing '/', so that /music does not hold /musicals.
-bool Holds(const TShare& share, const std::string& sharePath, const std::string& directory) {
-    const std::string base = AsciiLower(WithTrailingSlash(sharePath));
-    return base == directory || (share.ShareSubdirs && directory.starts_with(base));
-}
-
-TShare* LastHolder(const std::string& directory, bool realPaths) {
+TShare* LastHolder(const std::string& directory) {
     TShare* holder = nullptr;
     for (TData* c = Branches.shares ? Branches.shares->FirstChild : nullptr; c; c = c->Next) {
         TShare& share = AsShare(c);
-        const std::string path = realPaths ? RealPath(share.Path) : share.Path;
-        if (!path.empty() && Holds(share, path, directory)) holder = &share;
+        if (!share.Path.empty() && Holds(share.ShareSubdirs, share.Path, directory))
+            holder = &share;
     }
     return holder;
 }
 } // namespace
 
 bool tDPTShare::LiesInShares(const std::string& path, bool isDirectory) const {
-    const std::string real = RealPath(path);
-    if (real.empty()) return false;
-    return LastHolder(AsciiLower(isDirectory ? WithTrailingSlash(real) : DirectoryPart(real)),
-                      true) != nullptr;
+    return LiesIn(SharePlaces(), path, isDirectory);
 }
 
 bool tDPTShare::MayServe(const std::string& path) const {
@@ -134,7 +162,7 @@ TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size, RealPat
 }
 
 TShare* tDPTShare::HolderOf(std::string_view directory) const {
-    return LastHolder(AsciiLower(directory), false);
+    return LastHolder(AsciiLower(directory));
 }
 
 void tDPTShare::CountFile(TShare& owner, int64_t size) {
@@ -164,9 +192,47 @@ void tDPTShare::MakeDefaultDownloadDir(TShare& share) {
         c->Changed();
 }
 
+void tDPTShare::StartWalk(const std::string& directory, bool subdirectories) {
+    FinishWalk();
+    walk_ = OnDiskThread([directory, subdirectories, places = SharePlaces()] {
+        WalkedFiles walked;
+        CollectFiles(
+            directory, subdirectories, walked.files,
+            [&places](const std::string& path, bool isDirectory) {
+                return LiesIn(places, path, isDirectory);
+            },
+            &walked.directories);
+        return walked;
+    });
+}
+
+bool tDPTShare::HandOverWalk(bool wait) {
+    if (!walk_.valid()) return true;
+    if (!wait && walk_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    WalkedFiles walked = walk_.get();
+    TShareLst* list = Branches.shares;
+    if (!list) return true;
+    realPaths_ = RealPathCache();
+    list->PendingFiles.insert(list->PendingFiles.end(),
+                              std::make_move_iterator(walked.files.begin()),
+                              std::make_move_iterator(walked.files.end()));
+    for (const std::string& directory : walked.directories)
+        watcher_.Watch(directory);
+    return true;
+}
+
+void tDPTShare::FinishWalk() {
+    HandOverWalk(true);
+}
+
+// Its files would come from a share as it was before the user changed it.
+void tDPTShare::DropWalk() {
+    if (walk_.valid()) walk_.get();
+}
+
 void tDPTShare::ProcessPendingFiles() {
     TShareLst* list = Branches.shares;
-    if (!list) return;
+    if (!list || !HandOverWalk(false)) return;
     if (list->PendingFiles.empty()) {
         if (changed_.empty())
             RescanRandomShare();
@@ -200,8 +266,10 @@ void tDPTShare::RescanRandomShare() {
     TShare* share = list->ShareAt(int(Random::Below(uint32_t(list->ChildCount))));
     if (!share) return;
     const auto walked = lastWalk_.find(share->CreationId);
-    if (walked == lastWalk_.end() || Now() >= walked->second + RescanSeconds * Clock::OneSecond)
-        EnumerateShare(*share);
+    if (walked == lastWalk_.end() || Now() >= walked->second + RescanSeconds * Clock::OneSecond) {
+        StartWalk(share->Path, share->ShareSubdirs);
+        lastWalk_[share->CreationId] = Now();
+    }
 }
 
 // The directory is walked as the share that holds it is: with its subdirectories when the
@@ -209,8 +277,8 @@ void tDPTShare::RescanRandomShare() {
 void tDPTShare::WalkChangedDirectory() {
     const std::string directory = *changed_.begin();
     changed_.erase(changed_.begin());
-    if (const TShare* owner = LastHolder(AsciiLower(WithTrailingSlash(directory)), false))
-        Walk(directory, owner->ShareSubdirs);
+    if (const TShare* owner = LastHolder(AsciiLower(WithTrailingSlash(directory))))
+        StartWalk(directory, owner->ShareSubdirs);
 }
 
 void tDPTShare::ResetShareTotals() {
@@ -261,6 +329,7 @@ SharingError tDPTShare::ModifyShare(TShare& share, const std::string& path, bool
     share.Path = normal;
     share.ShareSubdirs = shareSubdirs;
     if (makeDefault) MakeDefaultDownloadDir(share);
+    DropWalk();
     if (Branches.shares) Branches.shares->PendingFiles.clear();
     if (DPTSharedFile) DPTSharedFile->RemoveFilesOfShare(share);
     share.Changed();
@@ -290,6 +359,7 @@ bool tDPTShare::RemoveShare(TShare& share, bool ask, SharingError* error) {
                                       "nodes.\rThe files will dissapear from your file "
                                       "library.")))
         return false;
+    DropWalk();
     list->PendingFiles.clear();
     if (DPTSharedFile) DPTSharedFile->RemoveFilesOfShare(share);
     // Out of the list at once: until it is destroyed no rescan may walk it again.

@@ -6,10 +6,12 @@
 #include "platform/Files.h"
 
 #include <cstdint>
+#include <future>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class RealPathCache;
 class TShare;
@@ -57,10 +59,14 @@ public:
     // since the file entered the library.
     bool MayServe(const std::string& path) const;
     void MakeDefaultDownloadDir(TShare& share);
-    // One step of "ShareCheck": files to the library, else a directory that changed, else
-    // the rescan of a random share that is due.
+    // One step of "ShareCheck": the files of a finished walk to the pending files, else
+    // files to the library, else a walk of a directory that changed, else the rescan of a
+    // random share that is due. Those two walks run on a thread of their own: listing a
+    // directory may wait for the disk, which the window must not; no other starts meanwhile.
     void ProcessPendingFiles();
     void RescanRandomShare();
+    // Waits for the walk in flight, if any, and hands its files over to the pending files.
+    void FinishWalk();
     // A walk hands new files to the library: its last step added some and more wait.
     bool HandsOverNewFiles() const;
     // Directories that changed and wait for their walk.
@@ -84,6 +90,10 @@ public:
 private:
     TShare* FindDuplicate(const std::string& path, const TShare* except) const;
     void Walk(const std::string& directory, bool subdirectories);
+    void StartWalk(const std::string& directory, bool subdirectories);
+    // False while the walk in flight is still running.
+    bool HandOverWalk(bool wait);
+    void DropWalk();
     void WalkChangedDirectory();
 
     std::string home_;
@@ -94,6 +104,10 @@ private:
     // hand-over: a link turned since is caught where the file is served (MayServe).
     RealPathCache realPaths_;
     std::unordered_map<int64_t, double> lastWalk_; // by CreationId of the share
+    struct WalkedFiles {
+        std::vector<std::string> files, directories;
+    };
+    std::future<WalkedFiles> walk_;
 };
 
 // The program's share driver; none before start-up creates it.

@@ -4,9 +4,12 @@
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
 #include "platform/Clock.h"
+#include "platform/DiskSync.h"
 #include "platform/Files.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/SharedFileLst.h"
+
+#include <chrono>
 
 tLibraryHasher LibraryHasher;
 
@@ -30,31 +33,53 @@ DiskState StateOf(const std::string& path) {
 
 bool tLibraryHasher::Run() {
     if (!Running() || !Branches.library) return false;
+    if (read_.valid()) {
+        if (read_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) TakeRead();
+        return true;
+    }
     // A share's walk that brings new files goes first: the library is complete sooner, and
     // the files are hashed all the same once it is.
     if (DPTShare && DPTShare->HandsOverNewFiles()) return false;
-    TSharedFile* file = Current();
-    if (!file) {
+    if (!Current()) {
         if (!StartNext()) {
             if (HoldsBuffer() && Now() - lastRead_ >= KeepBufferSeconds * Clock::OneSecond)
                 std::vector<char>().swap(buffer_);
             return false;
         }
-        file = Current();
-        if (!file) return true;
+        if (!Current()) return true;
     }
+    StartRead();
+    return true;
+}
+
+void tLibraryHasher::StartRead() {
     if (buffer_.empty()) buffer_.resize(std::size_t(BytesPerRun));
-    const int64_t count = ReadFileAt(path_, offset_, buffer_.data(), buffer_.size());
+    read_ = OnDiskThread([this, path = path_, offset = offset_] {
+        const int64_t count = ReadFileAt(path, offset, buffer_.data(), buffer_.size());
+        if (count > 0) sha_.Add(buffer_.data(), std::size_t(count));
+        return count;
+    });
+}
+
+void tLibraryHasher::TakeRead() {
+    const int64_t count = read_.get();
     lastRead_ = Now();
+    TSharedFile* file = Current();
+    if (!file) return; // left the library, or got a hash, meanwhile
     if (count < 0) {
         Branches.library->PassOverForHash(*file);
         fileId_ = NoFile;
-        return true;
+        return;
     }
-    sha_.Add(buffer_.data(), std::size_t(count));
     offset_ += count;
-    if (count == 0 || offset_ >= size_) Finish(*file);
-    return true;
+    if (count == 0 || offset_ >= size_)
+        Finish(*file);
+    else
+        StartRead();
+}
+
+void tLibraryHasher::WaitForRead() {
+    if (read_.valid()) read_.wait();
 }
 
 size_t tLibraryHasher::WaitingCount() {
@@ -62,6 +87,7 @@ size_t tLibraryHasher::WaitingCount() {
 }
 
 void tLibraryHasher::Reset() {
+    if (read_.valid()) read_.get();
     sha_.Restart();
     fileId_ = NoFile;
     path_.clear();

@@ -55,11 +55,14 @@ protected:
         return File(path);
     }
 
-    // Runs of "HashFiles" until it reports no work; the runs that found work.
+    // Runs of "HashFiles" until it reports no work, each after the read it started; the
+    // runs that found work.
     int HashAll(int limit = 1000) {
         int runs = 0;
-        while (runs < limit && LibraryHasher.Run())
+        while (runs < limit && LibraryHasher.Run()) {
             ++runs;
+            LibraryHasher.WaitForRead();
+        }
         return runs;
     }
 };
@@ -114,6 +117,7 @@ TEST_F(LibraryHashTest, EveryFileGetsTheHashOfItsContent) {
 TEST_F(LibraryHashTest, AFileChangedWhileItIsReadGetsTheHashOfItsFinalContent) {
     TSharedFile* file = Add("song.mp3", Pattern(1, 0, 251));
     ASSERT_TRUE(LibraryHasher.Run()); // the first megabyte of the old content
+    LibraryHasher.WaitForRead();
     const std::string path = Write("song.mp3", Pattern(7, 3, 256));
     // A later modification time, whatever the clock's resolution.
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) +

@@ -93,6 +93,8 @@ TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
     const std::string added = WriteFile("Music/Rock/new.mp3", 500);
     ASSERT_TRUE(WaitUntil([&] { return shares->ChangedDirectories() > 0; }, 10000));
     shares->ProcessPendingFiles();
+    EXPECT_TRUE(Branches.shares->PendingFiles.empty()) << "the walk runs on its thread";
+    shares->FinishWalk();
     EXPECT_EQ(Branches.shares->PendingFiles.size(), 5u) << "Rock and Rock/Live";
     HandOverPending();
     ASSERT_NE(File(added), nullptr);
@@ -113,6 +115,7 @@ TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
     for (int i = 0; i < 100 && !File(deeper); ++i) {
         WaitUntil([&] { return shares->ChangedDirectories() > 0; }, 100);
         shares->ProcessPendingFiles();
+        shares->FinishWalk();
         HandOverPending();
     }
     EXPECT_NE(File(deeper), nullptr);
@@ -121,9 +124,11 @@ TEST_F(SharesTest, NewFilesAppearAndVanishedFilesLeaveWithoutAnyAction) {
     WaitUntil([] { return false; }, 50);
     while (shares->ChangedDirectories() > 0)
         shares->ProcessPendingFiles();
+    shares->FinishWalk();
     HandOverPending();
     SetNow(Now() + tDPTShare::RescanSeconds * Clock::OneSecond);
     shares->ProcessPendingFiles();
+    shares->FinishWalk();
     EXPECT_EQ(Branches.shares->PendingFiles.size(), 14u) << "walked in full";
     HandOverPending();
 
@@ -333,6 +338,7 @@ TEST_F(SharesTest, StartupCheckDropsMissingSharesAndRestoresTheDownloadDirectory
     EXPECT_TRUE(Branches.shares->PendingFiles.empty()) << "the walks wait for the start's end";
     for (int i = 0; i < 50; ++i)
         shares->RescanRandomShare();
+    shares->FinishWalk();
     EXPECT_GE(Branches.shares->PendingFiles.size(), 4u) << "every share is walked once";
 
     // A download directory that cannot be made moves to the program's directory.
