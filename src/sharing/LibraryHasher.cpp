@@ -53,11 +53,17 @@ bool tLibraryHasher::Run() {
 }
 
 void tLibraryHasher::StartRead() {
-    if (buffer_.empty()) buffer_.resize(std::size_t(BytesPerRun));
-    read_ = OnDiskThread([this, path = path_, offset = offset_] {
-        const int64_t count = ReadFileAt(path, offset, buffer_.data(), buffer_.size());
-        if (count > 0) sha_.Add(buffer_.data(), std::size_t(count));
-        return count;
+    if (buffer_.empty()) buffer_.resize(std::size_t(BufferBytes));
+    read_ = OnDiskThread([this, path = path_, offset = offset_, end = size_] {
+        int64_t total = 0;
+        while (total < BytesPerRead && offset + total < end) {
+            const int64_t count = ReadFileAt(path, offset + total, buffer_.data(), buffer_.size());
+            if (count < 0) return count;
+            if (count == 0) break;
+            sha_.Add(buffer_.data(), std::size_t(count));
+            total += count;
+        }
+        return total;
     });
 }
 

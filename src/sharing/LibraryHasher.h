@@ -15,7 +15,9 @@ class TSharedFile;
 
 class tLibraryHasher {
 public:
-    static constexpr int64_t BytesPerRun = 1 << 20;
+    static constexpr int64_t BufferBytes = 1 << 20;
+    // What one read on the thread takes at most before the main thread hears of it.
+    static constexpr int64_t BytesPerRead = 16 * BufferBytes;
     // The read buffer goes back once nothing has been read for this long.
     static constexpr double KeepBufferSeconds = 10;
 
