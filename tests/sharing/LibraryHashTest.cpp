@@ -102,8 +102,8 @@ TEST_F(LibraryHashTest, EveryFileGetsTheHashOfItsContent) {
     for (const Case& c : cases)
         Add(c.name, c.content);
     EXPECT_EQ(tLibraryHasher::WaitingCount(), cases.size());
-    // A run reads at most a megabyte: the big files take several.
-    EXPECT_GE(HashAll(), 1 + 2 * 4);
+    // The reads run on a thread: a run starts one, a later run takes it over.
+    EXPECT_GE(HashAll(), 2 * int(cases.size()));
     EXPECT_EQ(tLibraryHasher::WaitingCount(), 0u);
     for (const Case& c : cases) {
         const TSharedFile* file = File(Music() + "/" + c.name);
