@@ -31,8 +31,7 @@ constexpr uint32_t CallOdds = 5;
 constexpr uint32_t WorkingDraw = 2;
 // Names taken between choosing the target and renaming onto it are passed over this often.
 constexpr int RenameAttempts = 10;
-// A piece of up to 18 MB copied in one step would hold the event loop for tens of
-// milliseconds.
+// Between two, the copy notices that the action goes.
 constexpr int64_t CopyBytesPerStep = 1024 * 1024;
 
 void NoteSystemMessage(const std::string& title, const std::string& line2,
@@ -48,7 +47,8 @@ tCompleteDownload::tCompleteDownload(TDownload& download)
 }
 
 tCompleteDownload::~tCompleteDownload() {
-    if (finishing_.valid()) finishing_.wait(); // its thread uses the target
+    stopping_ = true;
+    if (diskJob_.valid()) diskJob_.wait(); // its thread uses the target
     target_.Close();
     if (!TempPath.empty() && !renamed_) DeleteFile(TempPath);
 }
@@ -108,14 +108,18 @@ void tCompleteDownload::Run() {
         ++Step;
         break;
     case 6:
-        if (size_t(CopyIndex) >= Files.size()) {
-            ++Step;
-        } else if (!CopyNextPiece()) {
+        diskJob_ = OnDiskThread([this] { return CopyPieces(); });
+        ++Step;
+        break;
+    case 7:
+        if (!DiskJobEnded()) return;
+        if (!diskJob_.get()) {
             GiveUp("Cannot write " + TempPath);
             return;
         }
+        ++Step;
         break;
-    case 7:
+    case 8:
         if (!ContentMatches()) {
             RejectContent();
             return;
@@ -125,14 +129,14 @@ void tCompleteDownload::Run() {
             return;
         }
         // Every later disk operation waits for the syncs and may wait for the file system's
-        // journal besides: they run on a thread while the steps wait.
-        finishing_ = OnDiskThread([this, name = CleanFileName(Download->FileName),
-                                   cache = CacheDirectory()] { return FinishOnDisk(name, cache); });
+        // journal besides.
+        diskJob_ = OnDiskThread([this, name = CleanFileName(Download->FileName),
+                                 cache = CacheDirectory()] { return FinishOnDisk(name, cache); });
         ++Step;
         break;
-    case 8:
-        if (!SyncEnded()) return;
-        if (!finishing_.get()) {
+    case 9:
+        if (!DiskJobEnded()) return;
+        if (!diskJob_.get()) {
             GiveUp("Cannot write " + TargetPath);
             return;
         }
@@ -192,6 +196,12 @@ void tCompleteDownload::RejectContent() {
            std::to_string(verdict.suspects) + " sources are marked bad");
 }
 
+bool tCompleteDownload::CopyPieces() {
+    while (size_t(CopyIndex) < Files.size())
+        if (stopping_ || !CopyNextPiece()) return false;
+    return true;
+}
+
 bool tCompleteDownload::CopyNextPiece() {
     const CopyPlan& step = plan_[size_t(CopyIndex)];
     const std::string source = CacheDirectory() + Files[size_t(CopyIndex)].name;
@@ -206,13 +216,13 @@ bool tCompleteDownload::CopyNextPiece() {
 }
 
 bool tCompleteDownload::WaitsForDisk() const {
-    return finishing_.valid() &&
-           finishing_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    return diskJob_.valid() &&
+           diskJob_.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
-bool tCompleteDownload::SyncEnded() {
+bool tCompleteDownload::DiskJobEnded() {
     // At exit nothing else is left to do meanwhile.
-    if (ApplicationState == ApplicationStates::Closing) finishing_.wait();
+    if (ApplicationState == ApplicationStates::Closing) diskJob_.wait();
     return !WaitsForDisk();
 }
 

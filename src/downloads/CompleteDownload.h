@@ -1,17 +1,18 @@
 #pragma once
 // The assembly of a finished download: its pieces are copied in offset order into a file in
 // the target directory, the pieces deleted, and the file entered into the library and the
-// recent downloads. One step per call, and only one call in five does any work; a step copies
-// at most a megabyte, and the syncs, the rename and the removal of the pieces run on a thread
-// while the steps wait, so that assembling a large file never holds up the program for long. A
-// download that carries a SHA-1 is hashed as it is copied; a file that does not match never takes
-// its name.
+// recent downloads. One step per call, and only one call in five does any work; the copy, and
+// then the syncs, the rename and the removal of the pieces, run on a thread while the steps
+// wait, so that assembling a large file on a busy disk never holds up the program. A download
+// that carries a SHA-1 is hashed as it is copied; a file that does not match never takes its
+// name.
 #include "core/SysPriorityProcess.h"
 #include "downloads/CacheFiles.h"
 #include "downloads/PieceIO.h"
 #include "platform/DiskSync.h"
 #include "sharing/ContentHash.h"
 
+#include <atomic>
 #include <cstdint>
 #include <future>
 #include <string>
@@ -30,7 +31,7 @@ public:
     ~tCompleteDownload() override;
 
     TDownload* Download;
-    int32_t Step = 1;               // 1..9
+    int32_t Step = 1;               // 1..10
     std::string TargetDir;          // with trailing '/'
     std::string TargetPath;         // the finished file
     std::string TempPath;           // where the file grows until it is complete and synced
@@ -38,7 +39,7 @@ public:
     int32_t CopyIndex = 0;
 
     void Run() override;
-    // The work on the disk after the copy runs on its thread: the steps wait for it.
+    // The copy, and the work on the disk after it, run on a thread: the steps wait for it.
     bool WaitsForDisk() const;
 
 private:
@@ -51,11 +52,14 @@ private:
     bool LiveDownload() const;
     bool PlanCopy();
     bool CreateTarget();
+    // On the thread: every piece a megabyte at a time, until the action is destroyed.
+    bool CopyPieces();
     bool CopyNextPiece();
     // False when the download carries a hash and the copied content is another.
     bool ContentMatches();
     void RejectContent();
-    bool SyncEnded();
+    // The job on the thread has ended (at exit: waited for).
+    bool DiskJobEnded();
     // On the thread: syncs the file, gives it a free name of the target directory, syncs the
     // directory and removes the pieces. False when the file has no name of its own.
     bool FinishOnDisk(const std::string& cleanName, const std::string& cache);
@@ -64,8 +68,9 @@ private:
     void GiveUp(const std::string& reason);
 
     PieceWriter target_;
-    int64_t copied_ = 0; // of the piece at CopyIndex
-    std::future<bool> finishing_;
+    int64_t copied_ = 0;        // of the piece at CopyIndex
+    std::future<bool> diskJob_; // the copy, then the finish; each owns what it works on
+    std::atomic<bool> stopping_{false};
     Sha1 content_;
     std::string checkedHash_; // what the content is checked against; empty: nothing
     std::vector<CopyPlan> plan_;

@@ -3,6 +3,7 @@
 // only while a download is active.
 #include "sharing/SharingFixture.h"
 
+#include "core/Format.h"
 #include "core/ProgramClock.h"
 #include "downloads/AddressCode.h"
 #include "downloads/BlocksVerify.h"
@@ -193,25 +194,29 @@ TEST_F(Assembly, AFileThatARescanTookInFirstIsTheRecentDownloadsLibraryFile) {
 }
 
 TEST_F(Assembly, OneCallInFiveDoesTheWork) {
-    TDownload* d = AddDownload("many.bin", 60000);
-    for (int32_t start = 0; start < 60000; start += 1000)
-        WritePiece(start, 1000);
-    tCompleteDownload* action = StartCompleteDownload(*d);
+    // Enough assemblies one after the other that the share of working calls shows.
+    constexpr int Assemblies = 8;
     int calls = 0, working = 0;
-    while (!action->Finished && calls < 100000) {
-        const auto before = std::tuple(action->Step, action->CopyIndex);
-        Call(*action);
-        ++calls;
-        working += before != std::tuple(action->Step, action->CopyIndex);
+    for (int32_t id = 1; id <= Assemblies; ++id) {
+        const std::string name = "many" + std::to_string(id) + ".bin";
+        TDownload* d = AddDownload(name, 60000, id);
+        for (int32_t start = 0; start < 60000; start += 1000)
+            WritePiece(start, 1000, true, ZeroPad(id, 6));
+        tCompleteDownload* action = StartCompleteDownload(*d);
+        while (!action->Finished && calls < 100000) {
+            const auto before = std::tuple(action->Step, action->Finished);
+            Call(*action);
+            ++calls;
+            working += before != std::tuple(action->Step, action->Finished);
+        }
+        ASSERT_TRUE(action->Finished);
+        PriorityProcesses().CleanUp();
+        EXPECT_EQ(Contents(Downloads(name)), Expected(0, 60000));
     }
-    ASSERT_TRUE(action->Finished);
-    PriorityProcesses().CleanUp();
-    // Steps 1-5, 7 and 8 once, a copy per piece and the last step of 6 (the pieces go on the
-    // thread that syncs the file).
-    EXPECT_EQ(working, 7 + 60 + 1);
+    // Steps 1-5; the copy and then the finish, each started and taken over; the completion.
+    EXPECT_EQ(working, Assemblies * (5 + 2 + 2 + 1));
     EXPECT_GT(calls, 3 * working);
     EXPECT_LT(calls, 8 * working);
-    EXPECT_EQ(Contents(Downloads("many.bin")), Expected(0, 60000));
 }
 
 TEST_F(Assembly, AtExitBusySourcesDoNotHoldTheAssemblyBack) {
@@ -354,6 +359,30 @@ TEST_F(Assembly, PiecesLargerThanAStepCopyInPartsAndSkipTheirOverlap) {
     ASSERT_GT(Assemble(*d), 0);
     EXPECT_TRUE(Contents(Downloads("large.bin")) == Expected(0, 4 * MB + 5));
     EXPECT_EQ(CacheFileCount(), 0u);
+}
+
+// The copy runs on its thread: a download cancelled meanwhile stops it, and only the pieces
+// stay.
+TEST_F(Assembly, ADownloadCancelledWhileItIsCopiedKeepsItsPiecesAndLeavesNoFile) {
+    TDownload* d = AddDownload("cancelled.bin", int32_t(16 * MB));
+    for (int32_t start = 0; start < 16 * MB; start += int32_t(2 * MB))
+        WritePiece(start, 2 * MB);
+    tCompleteDownload* action = StartCompleteDownload(*d);
+    for (int i = 0; i < 10000 && action->Step < 7; ++i)
+        Call(*action);
+    ASSERT_EQ(action->Step, 7) << "the copy has started";
+    const std::string partial = action->TempPath;
+    EXPECT_TRUE(std::filesystem::exists(partial));
+    Branches.downloads->RemoveChild(d);
+    TPriorityProcess& process = *action; // called without waiting for the copy
+    for (int i = 0; i < 1000 && !action->Finished; ++i)
+        process.Step();
+    ASSERT_TRUE(action->Finished);
+    PriorityProcesses().CleanUp();
+    EXPECT_FALSE(std::filesystem::exists(partial));
+    EXPECT_FALSE(std::filesystem::exists(Downloads("cancelled.bin")));
+    EXPECT_EQ(CacheFileCount(), 8u);
+    delete d;
 }
 
 class Defrag : public Assembly {
