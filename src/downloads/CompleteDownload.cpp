@@ -101,25 +101,23 @@ void tCompleteDownload::Run() {
         ++Step;
         break;
     case 5:
-        if (!CreateTarget()) {
-            GiveUp("Cannot write in " + TargetDir);
-            return;
-        }
+        PrepareTarget();
+        // Choosing the name, creating the file and the copy wait for the disk.
+        diskJob_ = OnDiskThread([this, name = CleanFileName(Download->FileName)] {
+            return CreateTarget(name) && CopyPieces();
+        });
         ++Step;
         break;
     case 6:
-        diskJob_ = OnDiskThread([this] { return CopyPieces(); });
-        ++Step;
-        break;
-    case 7:
         if (!DiskJobEnded()) return;
         if (!diskJob_.get()) {
-            GiveUp("Cannot write " + TempPath);
+            GiveUp(TargetPath.empty() || !target_.IsOpen() ? "Cannot write in " + TargetDir
+                                                           : "Cannot write " + TempPath);
             return;
         }
         ++Step;
         break;
-    case 8:
+    case 7:
         if (!ContentMatches()) {
             RejectContent();
             return;
@@ -134,7 +132,7 @@ void tCompleteDownload::Run() {
                                  cache = CacheDirectory()] { return FinishOnDisk(name, cache); });
         ++Step;
         break;
-    case 9:
+    case 8:
         if (!DiskJobEnded()) return;
         if (!diskJob_.get()) {
             GiveUp("Cannot write " + TargetPath);
@@ -172,14 +170,16 @@ bool tCompleteDownload::PlanCopy() {
     return written == fileSize;
 }
 
-bool tCompleteDownload::CreateTarget() {
-    TargetPath = FreeTargetPath(TargetDir, CleanFileName(Download->FileName));
-    if (TargetPath.empty()) return false;
+void tCompleteDownload::PrepareTarget() {
     TempPath = TargetDir + PartialFileName(Download->CachePrefix());
     checkedHash_ = CheckableHash(*Download);
     content_.Restart();
     target_.HashInto(checkedHash_.empty() ? nullptr : &content_);
-    return target_.Create(TempPath);
+}
+
+bool tCompleteDownload::CreateTarget(const std::string& cleanName) {
+    TargetPath = FreeTargetPath(TargetDir, cleanName);
+    return !TargetPath.empty() && target_.Create(TempPath);
 }
 
 bool tCompleteDownload::ContentMatches() {

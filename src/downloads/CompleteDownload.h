@@ -31,7 +31,7 @@ public:
     ~tCompleteDownload() override;
 
     TDownload* Download;
-    int32_t Step = 1;               // 1..10
+    int32_t Step = 1;               // 1..9
     std::string TargetDir;          // with trailing '/'
     std::string TargetPath;         // the finished file
     std::string TempPath;           // where the file grows until it is complete and synced
@@ -51,8 +51,12 @@ private:
 
     bool LiveDownload() const;
     bool PlanCopy();
-    bool CreateTarget();
-    // On the thread: every piece a megabyte at a time, until the action is destroyed.
+    // The partial file's name and the hash its content is checked against.
+    void PrepareTarget();
+    // On the thread: a free name for the finished file, and the partial file created.
+    bool CreateTarget(const std::string& cleanName);
+    // On the thread, after CreateTarget: every piece a megabyte at a time, until the action
+    // is destroyed.
     bool CopyPieces();
     bool CopyNextPiece();
     // False when the download carries a hash and the copied content is another.

@@ -213,8 +213,8 @@ TEST_F(Assembly, OneCallInFiveDoesTheWork) {
         PriorityProcesses().CleanUp();
         EXPECT_EQ(Contents(Downloads(name)), Expected(0, 60000));
     }
-    // Steps 1-5; the copy and then the finish, each started and taken over; the completion.
-    EXPECT_EQ(working, Assemblies * (5 + 2 + 2 + 1));
+    // Steps 1-4; the copy and then the finish, each started and taken over; the completion.
+    EXPECT_EQ(working, Assemblies * (4 + 2 + 2 + 1));
     EXPECT_GT(calls, 3 * working);
     EXPECT_LT(calls, 8 * working);
 }
@@ -368,11 +368,10 @@ TEST_F(Assembly, ADownloadCancelledWhileItIsCopiedKeepsItsPiecesAndLeavesNoFile)
     for (int32_t start = 0; start < 16 * MB; start += int32_t(2 * MB))
         WritePiece(start, 2 * MB);
     tCompleteDownload* action = StartCompleteDownload(*d);
-    for (int i = 0; i < 10000 && action->Step < 7; ++i)
+    for (int i = 0; i < 10000 && action->Step < 6; ++i)
         Call(*action);
-    ASSERT_EQ(action->Step, 7) << "the copy has started";
+    ASSERT_EQ(action->Step, 6) << "the copy has started";
     const std::string partial = action->TempPath;
-    EXPECT_TRUE(std::filesystem::exists(partial));
     Branches.downloads->RemoveChild(d);
     TPriorityProcess& process = *action; // called without waiting for the copy
     for (int i = 0; i < 1000 && !action->Finished; ++i)
