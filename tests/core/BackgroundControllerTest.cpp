@@ -170,7 +170,9 @@ TEST_F(ControllerTest, SlicesEndEarlyOnlyWhenNoProcessHasWork) {
             fake.now += Work;
             if (p != &rare || !rareHasWork) controller.ReportNoWork();
         };
-    Random::Seed(7);
+    // Draws under which no run of the first slice meets Timed, which is never due, three
+    // times in a row: each of the three idle runs then calls a handler.
+    Random::Seed(2);
     fake.now += 1000 * Ms;
 
     // Nothing to do: the slice ends after as many idle runs as there are weighted processes.
