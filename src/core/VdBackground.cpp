@@ -22,9 +22,11 @@ int TimerPeriod(uint32_t milliseconds) {
 } // namespace
 
 double BackgroundClock() {
+    // A product, not a quotient: read once per run, and a division takes several times as long.
+    constexpr double DaysPerMillisecond = 1.0 / Clock::MillisecondsPerDay;
     static const double start =
-        Clock::SystemNow() - Clock::SteadyMilliseconds() / Clock::MillisecondsPerDay;
-    return start + Clock::SteadyMilliseconds() / Clock::MillisecondsPerDay;
+        Clock::SystemNow() - double(Clock::SteadyMilliseconds()) * DaysPerMillisecond;
+    return start + double(Clock::SteadyMilliseconds()) * DaysPerMillisecond;
 }
 
 TVDBGC_Execute::TVDBGC_Execute(TimeSource timeSource) : timeSource_(std::move(timeSource)) {

@@ -2,6 +2,7 @@
 #include "platform/Guid.h"
 #include "platform/Random.h"
 
+#include <ctime>
 #include <gtest/gtest.h>
 #include <tuple>
 #include <vector>
@@ -85,5 +86,26 @@ TEST(Random, BelowIsInRangeAndEven) {
         const double u = Random::Unit();
         ASSERT_GE(u, 0.0);
         ASSERT_LT(u, 1.0);
+    }
+}
+
+TEST(Clock, SteadyMillisecondsKeepsToTheSystemsMonotonicClock) {
+    const auto system = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    // Long enough to learn a rate and to pass several fresh starts from the system clock.
+    const int64_t end = system() + 200;
+    int64_t last = Clock::SteadyMilliseconds();
+    while (system() < end) {
+        const int64_t before = system();
+        const int64_t steady = Clock::SteadyMilliseconds();
+        const int64_t after = system();
+        ASSERT_GE(steady, last);
+        // One millisecond either way for the roundings.
+        ASSERT_GE(steady, before - 1);
+        ASSERT_LE(steady, after + 1);
+        last = steady;
     }
 }
