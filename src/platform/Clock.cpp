@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -35,10 +36,13 @@ public:
     int64_t Milliseconds() {
         const uint64_t ticks = __rdtsc();
         if (ticks - anchorTicks_ >= anchorSpan_) Anchor(ticks);
-        const int64_t ns = anchorNs_ + int64_t(double(ticks - anchorTicks_) * nsPerTick_);
-        // A new anchor may lie a rounding behind what the old rate gave.
-        lastMs_ = std::max(lastMs_, ns / 1000000);
-        return lastMs_;
+        // Between anchors the reading moves on by one at each millisecond's worth of ticks:
+        // a comparison per read in place of a conversion.
+        while (ticks >= nextMsTicks_) {
+            ++ms_;
+            nextMsTicks_ += ticksPerMs_;
+        }
+        return ms_;
     }
 
 private:
@@ -47,24 +51,28 @@ private:
     static constexpr int64_t LearningNs = 10000000;
 
     void Anchor(uint64_t ticks) {
-        anchorNs_ = SystemNanoseconds();
-        anchorTicks_ = ticks;
+        const int64_t ns = SystemNanoseconds();
         if (firstNs_ == 0) {
-            firstNs_ = anchorNs_;
+            firstNs_ = ns;
             firstTicks_ = ticks;
         }
-        if (anchorNs_ - firstNs_ < LearningNs || ticks <= firstTicks_) {
-            nsPerTick_ = 0;
+        anchorTicks_ = ticks;
+        // A new anchor may lie a rounding behind what the old rate gave: the reading waits.
+        ms_ = std::max(ms_, ns / 1000000);
+        if (ns - firstNs_ < LearningNs || ticks <= firstTicks_) {
             anchorSpan_ = 0;
+            nextMsTicks_ = UINT64_MAX;
             return;
         }
-        nsPerTick_ = double(anchorNs_ - firstNs_) / double(ticks - firstTicks_);
-        anchorSpan_ = uint64_t(double(AnchorPeriodNs) / nsPerTick_);
+        const double nsPerTick = double(ns - firstNs_) / double(ticks - firstTicks_);
+        anchorSpan_ = uint64_t(double(AnchorPeriodNs) / nsPerTick);
+        ticksPerMs_ = std::max<uint64_t>(1, uint64_t(1000000.0 / nsPerTick));
+        nextMsTicks_ = ticks + uint64_t(double((ms_ + 1) * 1000000 - ns) / nsPerTick);
     }
 
     uint64_t firstTicks_ = 0, anchorTicks_ = 0, anchorSpan_ = 0;
-    int64_t firstNs_ = 0, anchorNs_ = 0, lastMs_ = 0;
-    double nsPerTick_ = 0;
+    uint64_t nextMsTicks_ = UINT64_MAX, ticksPerMs_ = 1;
+    int64_t firstNs_ = 0, ms_ = 0;
 };
 #endif
 
