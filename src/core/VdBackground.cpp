@@ -22,9 +22,11 @@ int TimerPeriod(uint32_t milliseconds) {
 } // namespace
 
 double BackgroundClock() {
+    // A product, not a quotient: read once per run, and a division takes several times as long.
+    constexpr double DaysPerMillisecond = 1.0 / Clock::MillisecondsPerDay;
     static const double start =
-        Clock::SystemNow() - Clock::SteadyMilliseconds() / Clock::MillisecondsPerDay;
-    return start + Clock::SteadyMilliseconds() / Clock::MillisecondsPerDay;
+        Clock::SystemNow() - double(Clock::SteadyMilliseconds()) * DaysPerMillisecond;
+    return start + double(Clock::SteadyMilliseconds()) * DaysPerMillisecond;
 }
 
 TVDBGC_Execute::TVDBGC_Execute(TimeSource timeSource) : timeSource_(std::move(timeSource)) {
@@ -149,6 +151,26 @@ void TVDBGC_ProcessList::RecomputeTotalWeight() {
         sum += process->Weight();
         runningWeights_.push_back(sum);
     }
+    constexpr uint64_t MaxSpans = 256;
+    spanShift_ = 0;
+    while ((uint64_t(totalWeight_) >> spanShift_) >= MaxSpans)
+        ++spanShift_;
+    spanFirst_.assign(std::size_t(uint64_t(totalWeight_) >> spanShift_) + 1, 0);
+    std::size_t first = 0;
+    for (std::size_t span = 0; span < spanFirst_.size(); ++span) {
+        const uint64_t start = uint64_t(span) << spanShift_;
+        while (first < runningWeights_.size() && runningWeights_[first] <= start)
+            ++first;
+        spanFirst_[span] = uint32_t(first);
+    }
+}
+
+std::size_t TVDBGC_ProcessList::IndexOfDraw(uint32_t r) const {
+    if (r >= totalWeight_) return processes_.size();
+    std::size_t index = spanFirst_[r >> spanShift_];
+    while (runningWeights_[index] <= r)
+        ++index;
+    return index;
 }
 
 // Enough idle draws in a row that every process had its chance, and nobody has work left.
@@ -159,9 +181,8 @@ bool TVDBGC_ProcessList::AtRest(uint32_t idleRuns) const {
 // The first process whose running weight sum exceeds r; each process thus owns exactly
 // Weight of the TotalWeight draws, and a process of weight 0 owns none.
 TVDBackgroundProcess* TVDBackgroundController::Choose(uint32_t r) const {
-    const std::vector<uint64_t>& sums = RunningWeights();
-    const auto found = std::upper_bound(sums.begin(), sums.end(), uint64_t(r));
-    return found == sums.end() ? nullptr : Processes()[std::size_t(found - sums.begin())];
+    const std::size_t index = IndexOfDraw(r);
+    return index == Processes().size() ? nullptr : Processes()[index];
 }
 
 bool TVDBackgroundController::RunOne() {

@@ -119,6 +119,9 @@ public:
     // Processes of weight above 0, and those among them that found work on their last run.
     uint32_t WeightedCount() const { return weightedCount_; }
     uint32_t BusyCount() const { return busyCount_; }
+    // The index of the first process whose running weight sum exceeds draw r: the process
+    // that owns the draw. The count of processes when r is not below TotalWeight.
+    std::size_t IndexOfDraw(uint32_t r) const;
 
 protected:
     bool AtRest(uint32_t idleRuns) const override;
@@ -131,6 +134,11 @@ private:
 
     std::vector<TVDBackgroundProcess*> processes_;
     std::vector<uint64_t> runningWeights_;
+    // For each span of 2^spanShift_ draws, the first process whose running sum exceeds the
+    // span's start: the owner of a draw lies there or a step or two further. A search
+    // through the sums instead costs a mispredicted branch or a chain of loads per draw.
+    std::vector<uint32_t> spanFirst_;
+    int spanShift_ = 0;
     uint32_t totalWeight_ = 0;
     uint32_t weightedCount_ = 0;
     uint32_t busyCount_ = 0;

@@ -9,6 +9,7 @@
 #include "web/DataVandrel.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // Every ping is answered with our address: its text is read again only when it changed.
@@ -35,7 +36,8 @@ OwnPongBytes BuildOwnPong(const TGuid& pingId, uint8_t ttl) {
     if (Harvest.sharedTotals) Harvest.sharedTotals(files, bytes);
     OwnPongBytes out{};
     char* p = out.data();
-    std::copy(pingId.begin(), pingId.end(), p);
+    // memcpy: a copy from bytes to chars is otherwise done one byte at a time.
+    std::memcpy(p, pingId.data(), pingId.size());
     p[GnuTypeOffset] = char(GnuPong);
     p[GnuTtlOffset] = char(ttl);
     p[GnuHopsOffset] = 0;

@@ -10,6 +10,13 @@ namespace {
 tGnuPing* Record(TData* child) {
     return child && typeid(*child) == typeid(tGnuPing) ? static_cast<tGnuPing*>(child) : nullptr;
 }
+
+void PrefetchRecord(const TData* record) {
+    const char* bytes = reinterpret_cast<const char*>(record);
+    for (std::size_t offset = 0; offset < sizeof(tGnuPing); offset += 64)
+        __builtin_prefetch(bytes + offset);
+    __builtin_prefetch(bytes + sizeof(tGnuPing) - 1);
+}
 } // namespace
 
 void tGnuPingLst::AddChild(TData* child) {
@@ -17,8 +24,14 @@ void tGnuPingLst::AddChild(TData* child) {
     if (tGnuPing* record = Record(child)) index_.Added(record);
     while (ChildCount > Capacity)
         delete FirstChild;
-    // The oldest leaves with the next ping: fetched now, it is not waited for then.
-    if (ChildCount == Capacity) __builtin_prefetch(&static_cast<tGnuPing*>(FirstChild)->Id);
+    // The oldest leaves with the next ping, the one after it with the ping after that. The
+    // oldest was fetched by the ping before, so its slot can be fetched now, together with
+    // the next one: none of them is waited for when it leaves.
+    if (ChildCount != Capacity) return;
+    if (const tGnuPing* oldest = Record(FirstChild)) {
+        index_.Prefetch(oldest->Id);
+        if (oldest->Next) PrefetchRecord(oldest->Next);
+    }
 }
 
 void tGnuPingLst::RemoveChild(TData* child) {

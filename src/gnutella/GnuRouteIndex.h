@@ -66,6 +66,14 @@ public:
         Erase(at);
     }
 
+    // Asks the memory for the slot where id's probe starts, ahead of a Removed for it.
+    void Prefetch(const TGuid& id) const {
+        const std::size_t hash = GuidHash{}(id);
+        const std::size_t at = hash & mask_;
+        __builtin_prefetch(&tags_[at]);
+        __builtin_prefetch(&slots_[at]);
+    }
+
     Record* Newest(const TGuid& id) const {
         const std::size_t at = Probe(id, GuidHash{}(id));
         // A free slot is not read: for a new ID the tags alone answer.

@@ -21,6 +21,7 @@
 #include "web/DataVandrel.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <typeinfo>
 
@@ -79,7 +80,8 @@ struct Received {
 
     explicit Received(const tGnuMessage& m)
         : message(m), bytes(m.Bytes()), payload(bytes.substr(GnuHeaderSize)) {
-        std::copy_n(bytes.begin(), id.size(), id.begin());
+        // memcpy: a copy from chars to bytes is otherwise done one byte at a time.
+        std::memcpy(id.data(), bytes.data(), id.size());
         ttl = uint8_t(bytes[GnuTtlOffset]);
         hops = uint8_t(bytes[GnuHopsOffset]);
     }

@@ -116,6 +116,11 @@ void TcpSocket::Attach(QTcpSocket* socket) {
     socket_ = socket;
     receiver_ = new QObject(socket);
     socket->setReadBufferSize(ReceiveLimit);
+    established_ = socket->state() == QAbstractSocket::ConnectedState;
+    QObject::connect(socket, &QAbstractSocket::stateChanged, receiver_,
+                     [this](QAbstractSocket::SocketState state) {
+                         established_ = state == QAbstractSocket::ConnectedState;
+                     });
     QObject::connect(socket, &QTcpSocket::connected, receiver_, [this] { OnConnected(); });
     QObject::connect(socket, &QTcpSocket::readyRead, receiver_, [this] { Run(alive_, onRead); });
     QObject::connect(socket, &QTcpSocket::disconnected, receiver_, [this] { OnDisconnected(); });
@@ -130,6 +135,7 @@ void TcpSocket::Release() {
     SendGathered();
     QTcpSocket* socket = std::exchange(socket_, nullptr);
     readScheduled_ = false;
+    established_ = false;
     if (!socket) return;
     QObject::disconnect(socket, nullptr, receiver_, nullptr);
     receiver_ = nullptr;
@@ -274,8 +280,7 @@ void TcpSocket::SendGathered() {
     if (gathered_.empty()) return;
     Gathering().Remove(this);
     // Also from Close, which has already marked the socket closed.
-    if (socket_ && socket_->state() == QAbstractSocket::ConnectedState)
-        SendNow(gathered_.data(), gathered_.size());
+    if (socket_ && established_) SendNow(gathered_.data(), gathered_.size());
     gathered_.clear();
 }
 
@@ -300,6 +305,8 @@ size_t TcpSocket::SendNow(const char* data, size_t size) {
 size_t TcpSocket::Receive(char* buffer, size_t max) {
     if (!socket_ || max == 0) return 0;
     const qint64 taken = socket_->read(buffer, qint64(max));
+    // A read that fails ends the connection without a state signal.
+    established_ = socket_->state() == QAbstractSocket::ConnectedState;
     if (taken <= 0) return 0;
     // As with a system socket, data left behind raises another read event.
     if (socket_->bytesAvailable() > 0) ScheduleRead();
@@ -351,8 +358,4 @@ void TcpSocket::LimitSystemBuffers(int bytes) {
     if (fd < 0) return;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-}
-
-bool TcpSocket::IsConnected() const {
-    return socket_ && open_ && connected_ && socket_->state() == QAbstractSocket::ConnectedState;
 }

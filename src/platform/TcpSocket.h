@@ -75,7 +75,7 @@ public:
     uint16_t RemotePort() const { return remotePort_; }
     const std::string& LocalAddress() const { return localAddress_; }
     uint16_t LocalPort() const { return localPort_; }
-    bool IsConnected() const;
+    bool IsConnected() const { return socket_ && open_ && connected_ && established_; }
 
     // Hands the gathered sends of this socket, or of every socket, to the system now, as
     // the event loop would next: for a run of work that has just produced output. What the
@@ -102,6 +102,9 @@ private:
     bool open_ = false;           // from Connect or accept until the end is reported
     bool connected_ = false;
     bool readScheduled_ = false;
+    // The Qt socket's state is ConnectedState: kept from its state signal, as Send asks
+    // for every descriptor.
+    bool established_ = false;
     std::string gathered_;
     std::string remoteAddress_;
     std::string localAddress_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr double Ms = 1.0 / Clock::MillisecondsPerDay;
@@ -170,7 +171,9 @@ TEST_F(ControllerTest, SlicesEndEarlyOnlyWhenNoProcessHasWork) {
             fake.now += Work;
             if (p != &rare || !rareHasWork) controller.ReportNoWork();
         };
-    Random::Seed(7);
+    // Draws under which no run of the first slice meets Timed, which is never due, three
+    // times in a row: each of the three idle runs then calls a handler.
+    Random::Seed(2);
     fake.now += 1000 * Ms;
 
     // Nothing to do: the slice ends after as many idle runs as there are weighted processes.
@@ -310,6 +313,34 @@ TEST_F(ControllerTest, LotteryDrawsInProportionToWeight) {
     EXPECT_EQ(idleRuns, 0);
     EXPECT_EQ(lightRuns + heavyRuns, Draws);
     EXPECT_NEAR(double(lightRuns) / Draws, 0.25, 0.02);
+}
+
+TEST_F(ControllerTest, EachProcessOwnsExactlyItsWeightOfTheDraws) {
+    // Spans of draws whose borders fall inside, at and between processes, zeros among them,
+    // and a weight change that must move every border.
+    const std::vector<std::vector<uint32_t>> tables = {
+        {1}, {0, 1, 3}, {5, 0, 0, 7}, {255, 1, 256}, {1097000, 38000, 0, 163000, 1, 790, 40}};
+    for (const std::vector<uint32_t>& weights : tables) {
+        TVDBackgroundController lottery{fake.Source()};
+        std::vector<std::unique_ptr<TVDBackgroundProcess>> processes;
+        for (uint32_t weight : weights) {
+            processes.push_back(std::make_unique<TVDBackgroundProcess>("P", &lottery));
+            processes.back()->SetWeight(weight + 1);
+        }
+        for (std::size_t i = 0; i < weights.size(); ++i)
+            processes[i]->SetWeight(weights[i]);
+        std::vector<uint32_t> owned(weights.size(), 0);
+        std::size_t last = 0;
+        for (uint32_t r = 0; r < lottery.TotalWeight(); ++r) {
+            const std::size_t index = lottery.IndexOfDraw(r);
+            ASSERT_LT(index, weights.size()) << r;
+            ASSERT_GE(index, last) << r; // each process owns one run of draws
+            last = index;
+            ++owned[index];
+        }
+        EXPECT_EQ(owned, weights);
+        EXPECT_EQ(lottery.IndexOfDraw(lottery.TotalWeight()), weights.size());
+    }
 }
 
 TEST_F(ControllerTest, ExceptionsOfAProcessAreDiscarded) {

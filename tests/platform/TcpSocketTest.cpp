@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -147,6 +148,43 @@ TEST_F(TcpSocketTest, FailedConnectReportsItsErrorOnly) {
         EXPECT_EQ(counts.disconnects, 0) << c.host;
         EXPECT_FALSE(client.IsConnected()) << c.host;
     }
+}
+
+TEST_F(TcpSocketTest, APeerThatResetsTheConnectionLeavesNothingToSendTo) {
+    // A plain socket as the peer, so that its close can reset the connection.
+    const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(raw, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.ServerPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !accepted.empty(); }, WaitMs));
+    TcpSocket& socket = *accepted[0];
+    ASSERT_TRUE(socket.IsConnected());
+    ASSERT_EQ(socket.SendText("before"), 6u);
+
+    // Whatever handler reports the end, a send from it already finds the socket gone.
+    bool ended = false;
+    std::vector<size_t> sentInHandlers;
+    const auto end = [&] {
+        ended = true;
+        sentInHandlers.push_back(socket.SendText("after"));
+    };
+    socket.onDisconnect = end;
+    socket.onError = [&](int) { end(); };
+    socket.onRead = [&] {
+        char buffer[64];
+        socket.Receive(buffer, sizeof buffer);
+    };
+    const linger reset{1, 0};
+    ::setsockopt(raw, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(raw);
+    ASSERT_TRUE(WaitUntil([&] { return ended; }, WaitMs));
+    EXPECT_FALSE(socket.IsConnected());
+    for (size_t sent : sentInHandlers)
+        EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(socket.SendText("later"), 0u);
 }
 
 TEST_F(TcpSocketTest, CloseRunsTheDisconnectHandlerAtOnceAndOnce) {
