@@ -103,9 +103,10 @@ void tCompleteDownload::Run() {
     case 5:
         PrepareTarget();
         // Choosing the name, creating the file and the copy wait for the disk.
-        diskJob_ = OnDiskThread([this, name = CleanFileName(Download->FileName)] {
-            return CreateTarget(name) && CopyPieces();
-        });
+        diskJob_ = OnDiskThread(
+            [this, name = CleanFileName(Download->FileName), cache = CacheDirectory()] {
+                return CreateTarget(name) && CopyPieces(cache);
+            });
         ++Step;
         break;
     case 6:
@@ -196,15 +197,15 @@ void tCompleteDownload::RejectContent() {
            std::to_string(verdict.suspects) + " sources are marked bad");
 }
 
-bool tCompleteDownload::CopyPieces() {
+bool tCompleteDownload::CopyPieces(const std::string& cache) {
     while (size_t(CopyIndex) < Files.size())
-        if (stopping_ || !CopyNextPiece()) return false;
+        if (stopping_ || !CopyNextPiece(cache)) return false;
     return true;
 }
 
-bool tCompleteDownload::CopyNextPiece() {
+bool tCompleteDownload::CopyNextPiece(const std::string& cache) {
     const CopyPlan& step = plan_[size_t(CopyIndex)];
-    const std::string source = CacheDirectory() + Files[size_t(CopyIndex)].name;
+    const std::string source = cache + Files[size_t(CopyIndex)].name;
     const int64_t count = std::min(step.count - copied_, CopyBytesPerStep);
     if (count > 0 && !target_.Append(source, step.skip + copied_, count)) return false;
     copied_ += count;

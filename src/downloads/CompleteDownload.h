@@ -55,10 +55,10 @@ private:
     void PrepareTarget();
     // On the thread: a free name for the finished file, and the partial file created.
     bool CreateTarget(const std::string& cleanName);
-    // On the thread, after CreateTarget: every piece a megabyte at a time, until the action
-    // is destroyed.
-    bool CopyPieces();
-    bool CopyNextPiece();
+    // On the thread, after CreateTarget: every piece of the cache directory a megabyte at a
+    // time, until the action is destroyed.
+    bool CopyPieces(const std::string& cache);
+    bool CopyNextPiece(const std::string& cache);
     // False when the download carries a hash and the copied content is another.
     bool ContentMatches();
     void RejectContent();

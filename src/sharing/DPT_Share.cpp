@@ -115,18 +115,10 @@ void tDPTShare::CheckShares() {
     }
 }
 
+// A walk the caller waits for: the same walk on its thread, handed over at once.
 void tDPTShare::Walk(const std::string& directory, bool subdirectories) {
-    if (!Branches.shares) return;
-    realPaths_ = RealPathCache();
-    std::vector<std::string> directories;
-    CollectFiles(
-        directory, subdirectories, Branches.shares->PendingFiles,
-        [this](const std::string& path, bool isDirectory) {
-            return LiesInShares(path, isDirectory);
-        },
-        &directories);
-    for (const std::string& walked : directories)
-        watcher_.Watch(walked);
+    StartWalk(directory, subdirectories);
+    FinishWalk();
 }
 
 void tDPTShare::EnumerateShare(TShare& share) {

@@ -106,20 +106,10 @@ TEST_F(Records, LoadCountsTheCachedPiecesAndBuildsTheRanges) {
     WriteCacheFile("000042-0000200000-" + code + ".GET", 40000); // not a piece
     WriteCacheFile("000043-0000000000.VCF", 50000);              // another download
 
-    TDownloadLst list;
-    auto* d = new TDownload;
-    d->SetFileName("file.bin");
-    d->FileSize = 1000000;
-    d->Id = 42;
-    d->Downloaded = 123;
-    list.AddChild(d);
-    auto* other = new TDownload;
-    other->SetFileName("other.bin");
-    other->FileSize = 1000000;
-    other->Id = 43;
-    list.AddChild(other);
+    AddDownload("file.bin", 1000000, 42)->Downloaded = 123;
+    AddDownload("other.bin", 1000000, 43);
     TDownloadLst loaded;
-    Load(loaded, Save(list));
+    Load(loaded, Save(branches.downloads));
     auto* e = static_cast<TDownload*>(loaded.FirstChild);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->Downloaded, 55000);
@@ -171,14 +161,11 @@ TEST_F(Records, AJoinCutOffAtAnyMomentLoadsEveryByteOnce) {
             DeleteFile(branches.CachePath(e.name));
         write(first, 10000, 30000 + c.copied, c.zeros);
         if (c.secondThere) write(second, 40000, 20000, 0);
-        TDownloadLst list;
-        auto* d = new TDownload;
-        d->SetFileName("file.bin");
-        d->FileSize = 100000;
-        d->Id = 42;
-        list.AddChild(d);
+        while (branches.downloads.FirstChild)
+            delete branches.downloads.FirstChild;
+        AddDownload("file.bin", 100000, 42);
         TDownloadLst loaded;
-        Load(loaded, Save(list));
+        Load(loaded, Save(branches.downloads));
         auto* e = static_cast<TDownload*>(loaded.FirstChild);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->Downloaded, 50000);
