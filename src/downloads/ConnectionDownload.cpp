@@ -12,6 +12,7 @@
 #include "downloads/PresentDownloadConnections.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/QueuedFileWriter.h"
 #include "platform/Random.h"
 #include "platform/TcpSocket.h"
 
@@ -29,6 +30,10 @@ constexpr double BanRest = 5 * Clock::OneMinute;
 // What the system may hold of the body between source and reader: what a source sends past
 // the end of the last piece is lost, and stays this small.
 constexpr int TransferBuffer = 128 * 1024;
+// A connection stops reading while this much of its body waits for the disk and reads on
+// once the writer is down to the lower mark: the source waits, and the memory stays small.
+constexpr size_t MostQueued = 1 << 20;
+constexpr size_t QueuedToReadOn = 256 * 1024;
 
 // One buffer for every download connection: handlers never run at the same time.
 std::array<char, ReceiveBufferSize> ReceiveBuffer;
@@ -111,7 +116,7 @@ tConnectionDownload::~tConnectionDownload() {
         Socket.reset();
     }
     if (list_) std::erase(list_->Items, this);
-    if (Stream) std::fclose(std::exchange(Stream, nullptr));
+    piece_.reset();
 
     const int64_t size = FileExists(TempFile) ? FileSizeOf(TempFile) : 0;
     const int64_t length = int64_t(RangeEnd) - RangeStart + 1;
@@ -157,6 +162,13 @@ void tConnectionDownload::AskAgain() {
 
 void tConnectionDownload::OnDisconnect() {
     EventScope event(EV_SocketEvents);
+    if (waiting_ && ConnState == ConnRequestSent) {
+        // What came before the close is taken once the writer has caught up.
+        while (const size_t got = Socket->Receive(ReceiveBuffer.data(), ReceiveBufferSize))
+            held_.append(ReceiveBuffer.data(), got);
+        peerClosed_ = true;
+        return;
+    }
     ConnState = ConnClosed;
 }
 
@@ -189,6 +201,10 @@ size_t tConnectionDownload::ReadSize() const {
 
 void tConnectionDownload::OnRead() {
     EventScope event(EV_DownloadData);
+    if (!waiting_) ReadOn();
+}
+
+void tConnectionDownload::ReadOn() {
     const std::weak_ptr<char> alive = alive_;
     LastActivity = Now();
     while (ConnState == ConnRequestSent) {
@@ -203,21 +219,69 @@ void tConnectionDownload::OnRead() {
     }
 }
 
-bool tConnectionDownload::OpenStream() {
-    Stream = std::fopen(TempFile.c_str(), "wb");
-    if (Stream) return true;
-    if (UserIO)
+void tConnectionDownload::OpenPiece() {
+    piece_ = std::make_unique<QueuedFileWriter>(TempFile);
+}
+
+bool tConnectionDownload::PieceFailed() {
+    if (!piece_->Failed()) return false;
+    if (piece_->CreateFailed() && !createFailureShown_ && UserIO) {
+        createFailureShown_ = true;
         UserIO->Error("Error while creating cache file", "Cannot download file",
                       "Cannot create " + TempFile);
-    return false;
+    }
+    return true;
 }
 
 bool tConnectionDownload::WriteBody(const char* data, size_t size) {
-    const size_t written = std::fwrite(data, 1, size, Stream);
-    fileSize_ += int64_t(written);
-    BytesWritten += int32_t(written);
-    if (written > 0) GotBody = true;
-    return written == size;
+    if (PieceFailed()) return false;
+    piece_->Append(data, size);
+    fileSize_ += int64_t(size);
+    BytesWritten += int32_t(size);
+    GotBody = true;
+    return true;
+}
+
+void tConnectionDownload::WaitForWriter(std::string_view rest, bool closePiece) {
+    waiting_ = true;
+    held_.assign(rest);
+    if (!closePiece) {
+        piece_->WhenQueuedAtMost(QueuedToReadOn, [this] { Resume(); });
+        return;
+    }
+    piece_->Close([this] {
+        const bool failed = PieceFailed();
+        piece_.reset();
+        if (failed && ConnState == ConnRequestSent) {
+            // The disk failed: what it took stays a shorter piece.
+            ConnState = ConnClosed;
+            Socket->Close();
+            return;
+        }
+        Resume();
+    });
+}
+
+void tConnectionDownload::Resume() {
+    EventScope event(EV_DownloadData);
+    const std::weak_ptr<char> alive = alive_;
+    waiting_ = false;
+    if (ConnState != ConnRequestSent) return;
+    const std::string held = std::exchange(held_, std::string());
+    if (TakeBody(held) && !alive.expired()) ReadOn();
+    // A source that closed meanwhile has no disconnect left to report.
+    if (alive.expired() || waiting_ || !peerClosed_) return;
+    if (ConnState == ConnRequestSent) ConnState = ConnClosed;
+}
+
+bool tConnectionDownload::Settled() const {
+    return !piece_ || piece_->Closed();
+}
+
+void tConnectionDownload::Settle() {
+    ConnState = ConnClosed;
+    if (Socket) Socket->Close();
+    if (piece_) piece_->Close();
 }
 
 bool tConnectionDownload::ParseChunk(std::string_view chunk) {
@@ -240,10 +304,7 @@ bool tConnectionDownload::ParseChunk(std::string_view chunk) {
             return false;
         }
     }
-    if (!Stream) {
-        const bool opened = OpenStream();
-        if (alive.expired() || !opened) return false;
-    }
+    if (!piece_) OpenPiece();
 
     size_t headerEnd = 0;
     if (ParseState != ParseBody) {
@@ -326,10 +387,7 @@ bool tConnectionDownload::TakeBody(std::string_view bytes) {
         // A block fetch writes no byte past its piece: the rest belongs to the next one.
         if (block) take = std::min(take, size_t(std::max<int64_t>(RangeEnd + 1 - NextByte(), 0)));
         if (take > 0) {
-            if (!Stream) {
-                const bool opened = OpenStream();
-                if (alive.expired() || !opened) return false;
-            }
+            if (!piece_) OpenPiece();
             const int32_t before = BytesWritten;
             const bool written = WriteBody(bytes.data(), take);
             if (bodyLeft_ >= 0) bodyLeft_ -= int64_t(take);
@@ -344,8 +402,12 @@ bool tConnectionDownload::TakeBody(std::string_view bytes) {
             bytes.remove_prefix(take);
         }
         const bool pieceComplete = NextByte() > RangeEnd;
+        if (pieceComplete && piece_) {
+            // The piece is merged, or the next one begun, once its file holds every byte.
+            WaitForWriter(bytes, true);
+            return false;
+        }
         if (pieceComplete && !(block && GoOnToNextPiece())) {
-            if (Stream) std::fclose(std::exchange(Stream, nullptr));
             ParseState = ParseRangeComplete;
             Socket->Close();
             return false;
@@ -360,6 +422,10 @@ bool tConnectionDownload::TakeBody(std::string_view bytes) {
             AskAgain();
             return true;
         }
+        if (piece_ && piece_->Queued() > MostQueued) {
+            WaitForWriter(bytes, false);
+            return false;
+        }
         if (bytes.empty() || !pieceComplete) return true;
     }
 }
@@ -370,7 +436,6 @@ bool tConnectionDownload::GoOnToNextPiece() {
     int32_t nextEnd = -1;
     std::string nextFile;
     if (!DPTDownload->ClaimNextPiece(*Source, next, nextEnd, nextFile)) return false;
-    if (Stream) std::fclose(std::exchange(Stream, nullptr));
     const int64_t size = FileExists(TempFile) ? FileSizeOf(TempFile) : 0;
     DPTDownload->PieceFetched(*Source, RangeStart, BytesWritten, size, TempFile, RangeEnd);
     RangeStart = next;

@@ -3,11 +3,11 @@
 // temporary file of its own, and reports the outcome to the driver when it is freed. The
 // source (a TDownload_Node) owns it; the connection list frees it once it is closed or idle.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 
+class QueuedFileWriter;
 class TcpSocket;
 class TDownload_Node;
 class tPresentDownloadConnections;
@@ -49,7 +49,7 @@ public:
                         int32_t fileIndex, int32_t rangeEnd, int32_t rangeStart, int32_t port,
                         std::string address);
     // Leaves the list, keeps or deletes the temporary file, sets the source's rest and
-    // reports to the driver.
+    // reports to the driver. Waits for the temporary file's writes unless Settled().
     ~tConnectionDownload();
     tConnectionDownload(const tConnectionDownload&) = delete;
     tConnectionDownload& operator=(const tConnectionDownload&) = delete;
@@ -68,7 +68,6 @@ public:
     bool NotFound = false;
     bool GotResponse = false;
     uint8_t ConnState = ConnConnecting;
-    std::FILE* Stream = nullptr;
     TDownload_Node* Source;
     uint8_t ResultCode = ResultNone;
     bool GotBody = false;
@@ -80,6 +79,11 @@ public:
     int PiecesStreamed = 0;
     // The first byte of the current piece not yet written.
     int64_t NextByte() const { return int64_t(RangeStart) + fileSize_; }
+    // The temporary file holds every byte handed to it and is closed: freeing the
+    // connection waits for no disk.
+    bool Settled() const;
+    // Closes the socket and the temporary file, so that the connection settles.
+    void Settle();
 
 private:
     void OnConnect();
@@ -97,19 +101,30 @@ private:
     bool GoOnToNextPiece();
     // The next request on a connection that the source keeps open.
     void AskAgain();
-    bool OpenStream();
-    // Appends to the temporary file; false when the disk took less.
+    void ReadOn();
+    void OpenPiece();
+    // True once the temporary file failed; a file that could not be created is reported.
+    bool PieceFailed();
+    // Hands bytes to the temporary file's writer; false once that failed.
     bool WriteBody(const char* data, size_t size);
+    // Stops reading until the writer has caught up, keeping the bytes not yet taken.
+    void WaitForWriter(std::string_view rest, bool closePiece);
+    void Resume();
     size_t ReadSize() const;
     bool IsBlockFetch() const;
 
-    tPresentDownloadConnections* list_; // the list that was current at creation
-    int64_t fileSize_ = 0;              // bytes in the temporary file
-    bool banned_ = false;               // answered 429
-    int64_t headerBytes_ = 0;           // response header bytes read so far
-    std::string headerText_;            // the current response's status and header lines
-    int64_t bodyLeft_ = -1;             // body bytes still to come; -1: until the close
-    bool keepsOpen_ = false;            // the source keeps the connection for another request
+    tPresentDownloadConnections* list_;       // the list that was current at creation
+    int64_t fileSize_ = 0;                    // bytes in the temporary file
+    bool banned_ = false;                     // answered 429
+    int64_t headerBytes_ = 0;                 // response header bytes read so far
+    std::string headerText_;                  // the current response's status and header lines
+    int64_t bodyLeft_ = -1;                   // body bytes still to come; -1: until the close
+    bool keepsOpen_ = false;                  // the source keeps the connection for another request
+    std::unique_ptr<QueuedFileWriter> piece_; // the temporary file being written
+    bool waiting_ = false;                    // for the writer: nothing is read meanwhile
+    bool peerClosed_ = false;                 // the source closed while the reads waited
+    std::string held_;                        // body bytes read and not yet taken
+    bool createFailureShown_ = false;
     // Expires with the object, so that a handler that led to its destruction stops.
     std::shared_ptr<char> alive_;
 };

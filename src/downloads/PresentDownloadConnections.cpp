@@ -70,6 +70,11 @@ void tPresentDownloadConnections::ClearIdleConnections() {
         if (i >= Items.size()) continue; // a report freed others meanwhile
         tConnectionDownload* connection = Items[i];
         if (!ShouldFree(*connection, Items.size(), now)) continue;
+        if (!connection->Settled()) {
+            // Freed at a later run, once the disk has taken what it received.
+            connection->Settle();
+            if (!connection->Settled()) continue;
+        }
         if (connection->GotResponse)
             if (TDownload* download = DownloadOf(*connection)) download->Changed();
         if (connection->ResultCode == ResultNone) connection->ResultCode = ResultIdle;

@@ -54,7 +54,7 @@ TEST_F(DownloadConnection, StatusLinesDecideTheResultAndTheRest) {
         ASSERT_NE(source, nullptr);
         EXPECT_EQ(source->Connection->ResultCode, c.resultCode);
         EXPECT_FALSE(source->Connection->GotBody);
-        connections.ClearIdleConnections();
+        ClearIdle();
 
         EXPECT_TRUE(connections.Items.empty());
         EXPECT_EQ(RangesOf(download->GetBlocks()), (std::vector<Range>{{0, 4999, BlockMissing}}));
@@ -93,7 +93,7 @@ TEST_F(DownloadConnection, BodyAfterTheHeadersInOneChunkBecomesTheFirstConfirmed
         EXPECT_EQ(source->Connection->ParseState, ParseRangeComplete);
         EXPECT_EQ(source->Connection->BytesWritten, 5000);
         EXPECT_EQ(download->Downloaded, 5000) << "counted while it arrives";
-        connections.ClearIdleConnections();
+        ClearIdle();
 
         EXPECT_EQ(FileContent(ConfirmedName(prefix, 0)), PatternBytes(0, 5000));
         EXPECT_EQ(RangesOf(download->GetBlocks()), (std::vector<Range>{{0, 4999, BlockConfirmed}}));
@@ -133,7 +133,7 @@ TEST_F(DownloadConnection, AProbeClosesItselfAfter1024BytesThoughTheRestOfTheFil
     EXPECT_EQ(FileSizeOf(temp), 1024);
     EXPECT_EQ(FileContent(std::string(FileNamePart(temp))), PatternBytes(offset, 1024));
     EXPECT_EQ(source->AttemptScore, 1);
-    connections.ClearIdleConnections();
+    ClearIdle();
 
     EXPECT_FALSE(FileExists(temp)) << "compared and removed";
     EXPECT_EQ(download->Downloaded, 0) << "probe bytes are not progress";
@@ -159,7 +159,7 @@ TEST_F(DownloadConnection, AFirstChunkLongerThanTheRangeIsNotKeptUnlessItGoesOnT
         ASSERT_TRUE(OpenFetch(request));
         ASSERT_TRUE(WaitForClose(source));
         EXPECT_EQ(source->Connection->BytesWritten, 500);
-        connections.ClearIdleConnections();
+        ClearIdle();
         EXPECT_EQ(ListDirectory(branches.root.CacheDir).size(), 0u);
         delete download;
     }
@@ -175,7 +175,7 @@ TEST_F(DownloadConnection, AFirstChunkLongerThanTheRangeIsNotKeptUnlessItGoesOnT
     ASSERT_TRUE(WaitForClose(source));
     EXPECT_EQ(source->Connection->RangeStart, 100);
     EXPECT_EQ(source->Connection->BytesWritten, 400);
-    connections.ClearIdleConnections();
+    ClearIdle();
 
     EXPECT_EQ(FileContent(ConfirmedName("000002", 0)), PatternBytes(0, 100));
     EXPECT_EQ(ListDirectory(branches.root.CacheDir).size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(DownloadConnection, HeadersWithoutEndCloseTheConnection) {
     ASSERT_NE(source, nullptr) << "closed by this side while the peer still sends";
     EXPECT_EQ(source->Connection->ResultCode, ResultBadResponse);
     EXPECT_FALSE(source->Connection->GotBody);
-    connections.ClearIdleConnections();
+    ClearIdle();
     EXPECT_EQ(ListDirectory(branches.root.CacheDir).size(), 0u);
     EXPECT_EQ(NextMissingStart(*download, 0), 0);
 }
@@ -217,10 +217,10 @@ TEST_F(DownloadConnection, AStalledTransferKeepsAPieceOf24KBOrMoreOnly) {
         EXPECT_EQ(source->Connection->RangeEnd, 1048575);
         ASSERT_TRUE(
             WaitUntil([&] { return source->Connection->BytesWritten == c.delivered; }, 5000));
-        connections.ClearIdleConnections();
+        ClearIdle();
         ASSERT_EQ(connections.Items.size(), 1u) << "not idle yet";
         SetNow(T0 + 91 * Second);
-        connections.ClearIdleConnections();
+        ClearIdle();
         ASSERT_TRUE(connections.Items.empty());
 
         EXPECT_EQ(download->Downloaded, c.kept ? c.delivered : 0);
@@ -248,7 +248,7 @@ TEST_F(DownloadConnection, ARefusedConnectRestsTheSourceAMinute) {
     driver.StartBlockFetch(*source);
     ASSERT_TRUE(WaitForClose(source));
     EXPECT_EQ(source->Connection->ResultCode, ResultRefused);
-    connections.ClearIdleConnections();
+    ClearIdle();
     EXPECT_EQ(download->ChildCount, 1);
     EXPECT_NEAR(source->RetryAfter, T0 + 60 * Second, 0.01 * Second);
 }
@@ -261,7 +261,7 @@ TEST_F(DownloadConnection, ARequestThatWouldNotFitRefusesTheSourceWithoutConnect
     driver.StartBlockFetch(*source);
     ASSERT_NE(source->Connection, nullptr);
     EXPECT_EQ(source->Connection->ConnState, ConnClosed);
-    connections.ClearIdleConnections();
+    ClearIdle();
     EXPECT_EQ(download->ChildCount, 0);
     EXPECT_EQ(NextMissingStart(*download, 0), 0);
     WaitUntil([] { return false; }, 50);
@@ -287,7 +287,7 @@ TEST_F(DownloadConnection, AForeignServentIsAskedAtMostFourTimesAMinute) {
             driver.StartConnections(*download);
             if (!source->Connection) continue;
             ASSERT_TRUE(WaitForClose(source));
-            connections.ClearIdleConnections();
+            ClearIdle();
         }
         EXPECT_EQ(server.requests.size(), c.requestsInAMinute);
         if (c.requestsInAMinute == 4) {
@@ -310,7 +310,7 @@ TEST_F(DownloadConnection, A429RestsEverySourceAtThatAddressFiveMinutes) {
     TDownload_Node* other = AddLoopbackSource(*second, server.Port());
     driver.StartConnections(*first);
     ASSERT_TRUE(WaitForClose(source));
-    connections.ClearIdleConnections();
+    ClearIdle();
     EXPECT_NEAR(source->RetryAfter, T0 + 300 * Second, 0.01 * Second);
 
     SetNow(T0 + 299 * Second);

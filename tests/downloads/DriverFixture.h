@@ -53,6 +53,20 @@ protected:
             timeoutMs);
     }
 
+    // Frees the idle and closed connections as the clean-up process does; a closed one whose
+    // bytes still wait for the disk goes at a later run, so this runs until none waits.
+    void ClearIdle() {
+        connections.ClearIdleConnections();
+        WaitUntil(
+            [&] {
+                for (const tConnectionDownload* c : connections.Items)
+                    if (c->ConnState == ConnClosed && !c->Settled()) return false;
+                return true;
+            },
+            5000);
+        connections.ClearIdleConnections();
+    }
+
     std::string FileContent(const std::string& name) const {
         std::ifstream in(branches.CachePath(name), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});

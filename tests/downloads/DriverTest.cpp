@@ -317,7 +317,7 @@ TEST_F(Driver, ACancelledDownloadGoesWithItsFilesOnceItsConnectionHasEnded) {
     driver.RemoveCancelled();
     EXPECT_EQ(branches.downloads.ChildCount, 2) << "its source is still busy";
 
-    connections.ClearIdleConnections();
+    ClearIdle();
     EXPECT_TRUE(connections.Items.empty());
     EXPECT_EQ(download->ChildCount, 0) << "the source of a cancelled download goes";
     EXPECT_FALSE(FileExists(transfer));

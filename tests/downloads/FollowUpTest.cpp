@@ -5,6 +5,7 @@
 #include "TestHttpServer.h"
 #include "downloads/CacheFileName.h"
 #include "downloads/CacheFiles.h"
+#include "platform/QueuedFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +75,7 @@ protected:
         if (!source->Connection || !WaitForClose(source, timeoutMs)) return nullptr;
         streamed = source->Connection->PiecesStreamed;
         requests = source->Connection->Requests;
-        connections.ClearIdleConnections();
+        ClearIdle();
         return source;
     }
     int streamed = 0;
@@ -104,6 +105,32 @@ TEST_F(FollowUp, AVandrelStreamGoesOnThroughEveryPieceOnOneRequest) {
     EXPECT_EQ(download->Downloaded, Size);
     int64_t present = 0;
     EXPECT_TRUE(download->GetBlocks().AllPresent(present));
+}
+
+TEST_F(FollowUp, ADiskThatFallsBehindHoldsTheStreamAndLosesNothingTheSourceSentBeforeItClosed) {
+    constexpr int32_t Size = Piece + 200000;
+    TDownload* download = AddDownload("song.mp3", Size, 1);
+    TestHttpServer server([](const std::string& r) { return WholeRest(r, Size, Size); });
+    connections.Pace = tSourcePace();
+    TDownload_Node* source = AddLoopbackSource(*download, server.Port());
+    QueuedFileWriter::HoldWrites(true);
+    driver.StartBlockFetch(*source);
+    ASSERT_NE(source->Connection, nullptr);
+    // The source sends the rest and closes while the first piece waits for the disk.
+    WaitUntil([] { return false; }, 500);
+    const uint8_t stateWhileHeld = source->Connection->ConnState;
+    const int32_t takenWhileHeld = source->Connection->BytesWritten;
+    QueuedFileWriter::HoldWrites(false);
+    EXPECT_NE(stateWhileHeld, ConnClosed);
+    EXPECT_EQ(takenWhileHeld, Piece) << "nothing is taken past the piece that waits";
+    ASSERT_TRUE(WaitForClose(source));
+    EXPECT_EQ(source->Connection->PiecesStreamed, 1);
+    ClearIdle();
+
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_EQ(CachedPieces("000001").size(), 2u);
+    EXPECT_TRUE(JoinedPieces(branches.root.CacheDir, "000001") == PatternBytes(0, Size));
+    EXPECT_EQ(download->Downloaded, Size);
 }
 
 TEST_F(FollowUp, AStreamEndsWhereAnotherConnectionFetchesAndAShortStopLeavesAShortPiece) {
