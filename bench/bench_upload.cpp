@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -117,26 +119,42 @@ bool StartNginx(QProcess& nginx, const QString& dir, const QString& root) {
 }
 
 // Bytes per second of `clients` curl processes fetching the url at once, each from its own
-// loopback address; a refused request is tried again a second later. 0 when a fetch failed.
+// loopback address; a refused request is tried again a second later (the node refuses while
+// its recent upload rate is above its allowance). The rate counts the transfers that were
+// served, from the first one's start to the last one's end, not the refused tries before
+// them. 0 when a fetch failed.
 double Fetch(const QString& url, int clients, qint64 size) {
     std::vector<std::unique_ptr<QProcess>> curls;
+    std::vector<double> ends(size_t(clients), 0);
     QElapsedTimer timer;
     timer.start();
+    int running = clients;
+    QEventLoop loop;
     for (int i = 0; i < clients; ++i) {
         auto curl = std::make_unique<QProcess>();
+        QObject::connect(curl.get(), &QProcess::finished, &loop, [&, i] {
+            ends[size_t(i)] = double(timer.nsecsElapsed()) / 1e9;
+            if (--running == 0) loop.quit();
+        });
         curl->start("curl", {"-s", "-o", "/dev/null", "-A", Agent, "--interface",
                              QString("127.0.0.%1").arg(10 + i), "--retry", "60", "--retry-delay",
-                             "1", "--max-time", "600", "-w", "%{http_code} %{size_download}", url});
+                             "1", "--max-time", "600", "-w",
+                             "%{http_code} %{size_download} %{time_total}", url});
         curls.push_back(std::move(curl));
     }
-    bool ok = true;
-    for (auto& curl : curls) {
-        curl->waitForFinished(700000);
-        const QList<QByteArray> result = curl->readAllStandardOutput().split(' ');
-        ok = ok && result.size() == 2 && result[0] == "200" && result[1].toLongLong() == size;
+    QTimer::singleShot(700000, &loop, &QEventLoop::quit);
+    loop.exec();
+    bool ok = running == 0;
+    double firstStart = 1e300;
+    double lastEnd = 0;
+    for (size_t i = 0; i < curls.size(); ++i) {
+        const QList<QByteArray> result = curls[i]->readAllStandardOutput().split(' ');
+        ok = ok && result.size() == 3 && result[0] == "200" && result[1].toLongLong() == size;
+        if (result.size() == 3) firstStart = std::min(firstStart, ends[i] - result[2].toDouble());
+        lastEnd = std::max(lastEnd, ends[i]);
     }
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    return ok ? double(size) * clients / seconds : 0;
+    const double seconds = lastEnd - firstStart;
+    return ok && seconds > 0 ? double(size) * clients / seconds : 0;
 }
 
 double Median(std::vector<double> rates) {

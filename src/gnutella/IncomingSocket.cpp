@@ -1,5 +1,6 @@
 #include "gnutella/IncomingSocket.h"
 
+#include "core/DPT_Background.h"
 #include "core/Format.h"
 #include "core/Globals.h"
 #include "core/ProgramClock.h"
@@ -73,6 +74,8 @@ tIncomingSocket::tIncomingSocket(std::unique_ptr<TcpSocket> socket)
     Socket->onWritten = [this] {
         if (Kind == SocketKind::Gnutella && GnutellaConnection)
             GnutellaConnection->OnSocketWritten();
+        // An upload waiting for room goes on at once, not at the next tick.
+        if (Kind == SocketKind::Upload) RequestSlice();
     };
     Socket->onDisconnect = [this] {
         if (Kind == SocketKind::Closing) return;

@@ -144,7 +144,8 @@ void TApplIO::Startup() {
                 ReportNoWork();
                 return;
             }
-            PresentUploadConnections->SendStep();
+            // Waiting for room is no work: the socket asks for a slice once it has some.
+            if (!PresentUploadConnections->SendStep()) ReportNoWork();
         };
         handlers.ClearIdleUploads = [] {
             const size_t before =

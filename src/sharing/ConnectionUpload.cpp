@@ -70,18 +70,26 @@ int32_t tConnectionUpload::ChunkSize() const {
     return int32_t(std::min({int64_t(std::max(base - Backoff, MinChunk)), inBuffer, inRange}));
 }
 
-void tConnectionUpload::SendData() {
-    if (StopState != Sending) return;
+bool tConnectionUpload::SendData() {
+    if (StopState != Sending) return true;
+    // A full socket backs the chunk off once, then waits for room: trying at every step would
+    // drive the chunk down to its floor while the system drains what it holds.
+    if (Socket && Socket->Socket && Socket->Socket->PendingOutput() >= TcpSocket::SendLimit) {
+        if (!std::exchange(waitingForRoom_, true))
+            Backoff = std::min(Backoff + BackoffStep, MaxBackoff);
+        return false;
+    }
+    waitingForRoom_ = false;
     const int64_t next = int64_t(LastSent) + 1;
     if (BufferCount == 0 || int64_t(BufferStart) + BufferCount <= next) {
         TSharedFile* file = File();
         if (!file || !(DPTShare && DPTShare->MayServe(file->FullPath()))) {
             StopState = Stopped;
-            return;
+            return true;
         }
         Refill(*file);
     }
-    if (LastSent >= int64_t(BufferStart) + BufferCount) return;
+    if (LastSent >= int64_t(BufferStart) + BufferCount) return true;
 
     const int32_t chunk = ChunkSize();
     std::size_t sent = 0;
@@ -99,4 +107,5 @@ void tConnectionUpload::SendData() {
         Backoff = std::min(Backoff + BackoffStep, MaxBackoff);
     }
     if (LastSent >= RangeEnd) StopState = Complete;
+    return true;
 }

@@ -44,8 +44,9 @@ public:
     std::string PeerAddress; // padded
     int32_t RangeStart = 0;
 
-    // One send step: refill the buffer when needed, then offer one chunk to the socket.
-    void SendData();
+    // One send step: refill the buffer when needed, then offer one chunk to the socket. False
+    // when the socket had no room: nothing was offered.
+    bool SendData();
     // Bytes that reached the socket so far.
     int64_t BytesSent() const { return int64_t(LastSent) - RangeStart + 1; }
 
@@ -60,4 +61,5 @@ private:
     TSharedFile* file_ = nullptr;
     int64_t fileLibraryId_ = INT64_MIN;
     uint64_t fileVersion_ = 0;
+    bool waitingForRoom_ = false;
 };

@@ -156,10 +156,10 @@ bool tPresentUploadConnections::StartUpload(tIncomingSocket& socket, const std::
     return true;
 }
 
-void tPresentUploadConnections::SendStep() {
-    if (!Running()) return;
+bool tPresentUploadConnections::SendStep() {
+    if (!Running()) return true;
     if (++SendCursor > int32_t(Items.size())) SendCursor = 1;
-    if (SendCursor <= int32_t(Items.size())) Items[std::size_t(SendCursor - 1)]->SendData();
+    return SendCursor > int32_t(Items.size()) || Items[std::size_t(SendCursor - 1)]->SendData();
 }
 
 void tPresentUploadConnections::ClearIdleUploads() {

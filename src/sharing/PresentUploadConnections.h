@@ -52,8 +52,9 @@ public:
     // do not count. True when the upload took the socket; false when the caller closes it.
     bool StartUpload(tIncomingSocket& socket, const std::string& peerAddress,
                      const UploadRequest& request);
-    // The "UploadsSendData" process: the next upload's send step.
-    void SendStep();
+    // The "UploadsSendData" process: the next upload's send step; false when that upload
+    // waited for room in its socket.
+    bool SendStep();
     // The "ClearIdleUploads" process.
     void ClearIdleUploads();
     // Frees the uploads from the last to the first.

@@ -229,10 +229,16 @@ TEST_F(UploadTest, APeerThatStopsReadingHoldsABoundedAmountAndResumes) {
     peer.Send("GET " + Url(big, "big.bin") + " HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(WaitUntil([&] { return Uploads() == 1; }, PeerWaitMs));
     tConnectionUpload& upload = *PresentUploadConnections->Items[0];
-    // Once the system's buffers are full, failed sends shrink the chunk down to its floor.
-    ASSERT_TRUE(WaitUntil([&] { return upload.Backoff == tConnectionUpload::MaxBackoff; }, 30000))
-        << "sent " << upload.BytesSent();
-    EXPECT_LT(upload.BytesSent(), int64_t(size));
+    // Once the system's buffers are full the upload backs off and waits for room.
+    int64_t sent = -1;
+    for (int i = 0; i < 100 && upload.BytesSent() != sent; ++i) {
+        sent = upload.BytesSent();
+        WaitUntil([] { return false; }, 200);
+    }
+    EXPECT_EQ(upload.BytesSent(), sent) << "nothing more is taken while the peer reads nothing";
+    EXPECT_GE(upload.Socket->Socket->PendingOutput(), TcpSocket::SendLimit);
+    EXPECT_GT(upload.Backoff, 0);
+    EXPECT_LT(sent, int64_t(size));
     EXPECT_LE(upload.Socket->Socket->PendingOutput(), TcpSocket::SendLimit);
     EXPECT_EQ(big.UploadedBytes, upload.BytesSent());
 
