@@ -3,16 +3,20 @@
 #include "core/Branches.h"
 #include "core/ProgramClock.h"
 #include "gnutella/NodeManager.h"
+#include "platform/DiskSync.h"
 #include "platform/Files.h"
 #include "platform/TcpSocket.h"
 #include "sharing/DPT_Share.h"
 #include "sharing/SharedFileLst.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <utility>
 
 namespace {
 constexpr int UploadSystemBuffer = 128 * 1024;
+constexpr int64_t ReadAheadBytes = 512 * 1024;
 } // namespace
 
 tConnectionUpload::tConnectionUpload(tIncomingSocket& socket, std::string peerAddress,
@@ -52,12 +56,49 @@ TSharedFile* tConnectionUpload::File() {
     return file_;
 }
 
-void tConnectionUpload::Refill(const TSharedFile& file) {
-    const int32_t next = LastSent + 1;
-    const int64_t count = ReadFileAt(file.FullPath(), next, Buffer.data(), Buffer.size());
-    if (count < 0) return;
-    BufferStart = next;
+void tConnectionUpload::ReadAhead(const TSharedFile& file, int64_t offset) {
+    const int64_t count = std::min(ReadAheadBytes, int64_t(RangeEnd) + 1 - offset);
+    if (count <= 0 || !DPTShare) return;
+    ahead_ =
+        OnDiskThread([path = file.FullPath(), offset, count, mayServe = DPTShare->ServeCheck()] {
+            FileBytes read;
+            read.offset = offset;
+            read.mayServe = mayServe(path);
+            if (!read.mayServe) return read;
+            read.bytes.resize(size_t(count));
+            const int64_t got = ReadFileAt(path, offset, read.bytes.data(), read.bytes.size());
+            read.failed = got <= 0;
+            read.bytes.resize(size_t(std::max<int64_t>(got, 0)));
+            return read;
+        });
+}
+
+bool tConnectionUpload::Refill(const TSharedFile& file) {
+    const int64_t next = int64_t(LastSent) + 1;
+    const auto holds = [next](const FileBytes& read) {
+        return next >= read.offset && next < read.offset + int64_t(read.bytes.size());
+    };
+    if (!holds(block_)) {
+        if (block_.failed) return true; // a file that cannot be read stalls until it is idle
+        if (!ahead_.valid()) ReadAhead(file, next);
+        if (!ahead_.valid() ||
+            ahead_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return false;
+        block_ = ahead_.get();
+        if (!block_.mayServe) {
+            StopState = Stopped;
+            return true;
+        }
+        if (!holds(block_)) return true;
+        // The next bytes are read while these are sent.
+        ReadAhead(file, block_.offset + int64_t(block_.bytes.size()));
+    }
+    const int64_t count =
+        std::min<int64_t>(BufferSize, block_.offset + int64_t(block_.bytes.size()) - next);
+    std::memcpy(Buffer.data(), block_.bytes.data() + (next - block_.offset), size_t(count));
+    BufferStart = int32_t(next);
     BufferCount = int32_t(count);
+    return true;
 }
 
 int32_t tConnectionUpload::ChunkSize() const {
@@ -83,11 +124,12 @@ bool tConnectionUpload::SendData() {
     const int64_t next = int64_t(LastSent) + 1;
     if (BufferCount == 0 || int64_t(BufferStart) + BufferCount <= next) {
         TSharedFile* file = File();
-        if (!file || !(DPTShare && DPTShare->MayServe(file->FullPath()))) {
+        if (!file || !DPTShare) {
             StopState = Stopped;
             return true;
         }
-        Refill(*file);
+        // Waiting for the disk is work: the step comes again at once.
+        if (!Refill(*file) || StopState != Sending) return true;
     }
     if (LastSent >= int64_t(BufferStart) + BufferCount) return true;
 

@@ -1,11 +1,14 @@
 #pragma once
 // One admitted file request: streams a byte range of a library file to the peer in small
-// chunks, one chunk per send step, through the socket's bounded send.
+// chunks, one chunk per send step, through the socket's bounded send. The file is read ahead
+// on a thread, half a megabyte at a time: a read from a busy disk may wait for tens of
+// milliseconds, which the event loop must not.
 #include "gnutella/IncomingSocket.h"
 #include "gnutella/SpeedStatistics.h"
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <string>
 
 class TSharedFile;
@@ -53,13 +56,25 @@ public:
     void StopRequest(bool socketGone) override;
 
 private:
+    // Bytes of the file read on the thread, and whether it might be served by then.
+    struct FileBytes {
+        int64_t offset = 0;
+        std::string bytes;
+        bool mayServe = true;
+        bool failed = false;
+    };
+
     // The library file of FileIndex; none when it left the library.
     TSharedFile* File();
-    void Refill(const TSharedFile& file);
+    // The buffer from the bytes read ahead; false while they are still being read.
+    bool Refill(const TSharedFile& file);
+    void ReadAhead(const TSharedFile& file, int64_t offset);
     int32_t ChunkSize() const;
 
     TSharedFile* file_ = nullptr;
     int64_t fileLibraryId_ = INT64_MIN;
     uint64_t fileVersion_ = 0;
     bool waitingForRoom_ = false;
+    FileBytes block_;              // read last
+    std::future<FileBytes> ahead_; // the next, being read
 };

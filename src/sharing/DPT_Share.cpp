@@ -146,6 +146,12 @@ bool tDPTShare::MayServe(const std::string& path) const {
     return RealPath(path) == path || LiesInShares(path, false);
 }
 
+std::function<bool(const std::string& path)> tDPTShare::ServeCheck() const {
+    return [places = SharePlaces()](const std::string& path) {
+        return RealPath(path) == path || LiesIn(places, path, false);
+    };
+}
+
 TShare* tDPTShare::FindOwnerShare(const std::string& path, int64_t size, RealPathCache* paths) {
     TShare* owner = HolderOf(DirectoryPart(path));
     if (owner && LeadsOutOfShares(path, paths)) owner = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
@@ -58,6 +59,8 @@ public:
     // Whether a library file may be read for a peer: a link may have been turned elsewhere
     // since the file entered the library.
     bool MayServe(const std::string& path) const;
+    // MayServe as a check that any thread may run: the shares are taken as they stand now.
+    std::function<bool(const std::string& path)> ServeCheck() const;
     void MakeDefaultDownloadDir(TShare& share);
     // One step of "ShareCheck": the files of a finished walk to the pending files, else
     // files to the library, else a walk of a directory that changed, else the rescan of a

@@ -7,7 +7,9 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -57,6 +59,21 @@ double Uploaded(const NodeProcess& node, const QString& name) {
 
 QStringList CacheFiles(const NodeProcess& node) {
     return QDir(node.Home() + "/Cache").entryList(QDir::Files);
+}
+
+// The bytes in the node's cache once they reach `least`, looked at every half millisecond:
+// at link speed a whole file takes a fraction of a second. Less when the time ran out.
+double WaitForCacheBytes(const NodeProcess& node, double least, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    double bytes = 0;
+    while (bytes < least && waited.elapsed() < timeoutMs) {
+        bytes = 0;
+        for (const QFileInfo& file : QDir(node.Home() + "/Cache").entryInfoList(QDir::Files))
+            bytes += double(file.size());
+        QThread::usleep(500);
+    }
+    return bytes;
 }
 
 // Three nodes on one port with addresses of their own; .4 downloads.
@@ -203,15 +220,10 @@ TEST_F(DownloadTest, KilledInTheMiddleItResumesFromItsCacheFiles) {
     // Never quit before the kill: the data file holds the download from its start on.
     StartDownload(c, Name, 2);
 
-    double before = 0;
-    ASSERT_TRUE(PollUntil(
-        [&] {
-            before = Download(c).value("downloaded").toDouble();
-            return before >= 0.2 * FileSize && before <= 0.8 * FileSize;
-        },
-        420000))
-        << "downloaded " << before;
+    // Killed once a fifth of the file is in its cache.
+    const double before = WaitForCacheBytes(c, 0.2 * FileSize, 420000);
     c.Kill();
+    ASSERT_GE(before, 0.2 * FileSize) << "the download did not start";
     const QStringList pieces = CacheFiles(c);
     EXPECT_FALSE(pieces.isEmpty());
 
@@ -341,19 +353,24 @@ TEST_F(DownloadTest, CancelRemovesTheDownloadAndItsCacheFilesAlsoAcrossARestart)
     ASSERT_TRUE(c.Start()) << c.Log().toStdString();
     ASSERT_TRUE(PollUntil([&] { return Connected(c) == 1; }, 30000)) << c.Log().toStdString();
 
+    // The source is held once the first bytes are in, so that the cancel comes mid-way.
     StartDownload(c, Name, 1);
-    ASSERT_TRUE(PollUntil([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
+    ASSERT_GT(WaitForCacheBytes(c, 1, 60000), 0);
+    a.Freeze();
     ASSERT_TRUE(c.Command({"cancel", downloadId_}).value("ok").toBool());
     EXPECT_TRUE(PollUntil([&] { return Items(c.Command({"downloads"})).isEmpty(); }, 30000))
         << Json(Items(c.Command({"downloads"}))).toStdString();
     EXPECT_TRUE(PollUntil([&] { return CacheFiles(c).isEmpty(); }, 10000))
         << CacheFiles(c).join(",").toStdString();
+    a.Thaw();
 
     // Cancelled and quit at once, the download is most often saved as cancelling; either way
     // neither it nor its pieces come back.
     StartDownload(c, other, 1);
-    ASSERT_TRUE(PollUntil([&] { return Download(c).value("downloaded").toDouble() > 0; }, 60000));
+    ASSERT_GT(WaitForCacheBytes(c, 1, 60000), 0);
+    a.Freeze();
     ASSERT_TRUE(c.Command({"cancel", downloadId_}).value("ok").toBool());
+    a.Thaw();
     const QJsonArray cancelling = Items(c.Command({"downloads"}));
     EXPECT_TRUE(cancelling.isEmpty() || cancelling.at(0).toObject().value("state").toInt() == 1)
         << Json(cancelling).toStdString();
