@@ -49,7 +49,8 @@ public:
                         int32_t fileIndex, int32_t rangeEnd, int32_t rangeStart, int32_t port,
                         std::string address);
     // Leaves the list, keeps or deletes the temporary file, sets the source's rest and
-    // reports to the driver. Waits for the temporary file's writes unless Settled().
+    // reports to the driver. Unless Settled(), first writes what the temporary file still
+    // has queued.
     ~tConnectionDownload();
     tConnectionDownload(const tConnectionDownload&) = delete;
     tConnectionDownload& operator=(const tConnectionDownload&) = delete;

@@ -18,7 +18,6 @@
 // whoever runs the file's jobs, and to the owner once none is queued.
 struct QueuedFileWriter::State {
     std::string path;
-    QObject* receiver = nullptr;
     int fd = -1;
     size_t queued = 0;
     int jobs = 0;
@@ -73,11 +72,18 @@ bool Perform(Job& job) {
     return false;
 }
 
+// Lives in the thread that made the first file, whose event loop takes the outcomes; it is
+// never freed, as outcomes may be posted until the program ends.
+QObject* Receiver() {
+    static QObject* const receiver = new QObject;
+    return receiver;
+}
+
 // Runs the event loop's work unless the file's owner is gone by then.
 void Post(const std::shared_ptr<State>& file, std::function<void()> work) {
     if (!work) return;
     QMetaObject::invokeMethod(
-        file->receiver,
+        Receiver(),
         [file, work = std::move(work)] {
             if (!file->abandoned) work();
         },
@@ -196,13 +202,6 @@ Writer& TheWriter() {
     return writer;
 }
 
-// Lives in the thread that made the first file, whose event loop takes the outcomes; it is
-// never freed, as outcomes may be posted until the program ends.
-QObject* Receiver() {
-    static QObject* const receiver = new QObject;
-    return receiver;
-}
-
 // With the lock held.
 void CloseLocked(Writer& writer, std::unique_lock<std::mutex>& lock,
                  const std::shared_ptr<State>& file) {
@@ -220,7 +219,7 @@ void CloseLocked(Writer& writer, std::unique_lock<std::mutex>& lock,
 
 QueuedFileWriter::QueuedFileWriter(std::string path) : state_(std::make_shared<State>()) {
     state_->path = std::move(path);
-    state_->receiver = Receiver();
+    Receiver(); // made here, in the thread whose event loop takes the outcomes
     Writer& writer = TheWriter();
     std::unique_lock lock(writer.Mutex());
     writer.Queue(lock, Job{state_, JobKind::Create, {}});

@@ -143,7 +143,7 @@ bool tDPTShare::LiesInShares(const std::string& path, bool isDirectory) const {
 }
 
 bool tDPTShare::MayServe(const std::string& path) const {
-    return RealPath(path) == path || LiesInShares(path, false);
+    return ServeCheck()(path);
 }
 
 std::function<bool(const std::string& path)> tDPTShare::ServeCheck() const {
