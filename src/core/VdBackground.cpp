@@ -30,6 +30,8 @@ double BackgroundClock() {
 }
 
 TVDBGC_Execute::TVDBGC_Execute(TimeSource timeSource) : timeSource_(std::move(timeSource)) {
+    const auto* source = timeSource_.target<double (*)()>();
+    backgroundClock_ = source && *source == &BackgroundClock;
     QObject::connect(&timer_, &QTimer::timeout, [this] { TimerTick(); });
     timer_.start(TimerPeriod(interval_));
     wake_.setSingleShot(true);
@@ -65,8 +67,9 @@ void TVDBGC_Execute::SetDuration(uint32_t value) {
 }
 
 void TVDBGC_Execute::Wake() {
+    // Only a rest lengthened the period; socket handlers wake once per descriptor.
+    if (restSlices_ >= RestAfterSlices) timer_.setInterval(int(interval_));
     restSlices_ = 0;
-    if (TickPeriod() != interval_) timer_.setInterval(int(interval_));
 }
 
 void TVDBGC_Execute::RestartWindow() {
@@ -112,7 +115,7 @@ void TVDBGC_Execute::TimerTick() {
     TcpSocket::SendAllGathered();
     if (worked || yielded)
         Wake();
-    else if (++restSlices_ == RestAfterSlices)
+    else if (restSlices_ < RestAfterSlices && ++restSlices_ == RestAfterSlices)
         timer_.setInterval(int(std::max(RestPeriod, interval_)));
     if (yielded) RequestSlice();
 }

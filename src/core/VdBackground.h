@@ -51,7 +51,7 @@ public:
     double WindowUsed() const { return windowUsed_; }
     double SliceStart() const { return sliceStart_; }
 
-    double CurrentTime() const { return timeSource_(); }
+    double CurrentTime() const { return backgroundClock_ ? BackgroundClock() : timeSource_(); }
     // When a run starts: inside a slice the clock as read when the run before ended (only
     // the lottery lies between), elsewhere read afresh. Saves a clock read per run.
     double RunStartTime() const { return sliceDepth_ > 0 ? lastRead_ : CurrentTime(); }
@@ -89,6 +89,8 @@ private:
     void Wake();
 
     TimeSource timeSource_;
+    // The default source, called directly: the clock is read once per run.
+    bool backgroundClock_ = false;
     QTimer timer_;
     QTimer wake_; // single shot, 0 ms: the slice that RequestSlice asks for
     uint32_t interval_ = 18;

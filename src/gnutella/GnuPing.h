@@ -5,13 +5,14 @@
 #include "platform/Guid.h"
 
 #include <string>
+#include <string_view>
 
 class tGnuPing : public TData {
 public:
     static void* operator new(std::size_t size) { return Recycled::Allocate(size); }
     static void operator delete(void* block, std::size_t size) { Recycled::Free(block, size); }
 
-    tGnuPing(const TGuid& id, std::string originIP, uint8_t hops);
+    tGnuPing(const TGuid& id, std::string_view originIP, uint8_t hops);
     // Leaves the list while the record is whole, so the list can drop it from its index.
     ~tGnuPing() override;
 

@@ -7,7 +7,6 @@
 #include <cmath>
 
 namespace {
-constexpr double BucketLength = 5 * Clock::OneSecond;
 constexpr double NoData = -1;
 } // namespace
 
@@ -35,16 +34,6 @@ void tSpeedStatistics::Advance() {
         Buckets[0] = 0;
         BucketStart += BucketLength;
     }
-}
-
-double tSpeedStatistics::Bytes(int bucket) const {
-    return std::max(Buckets[size_t(bucket)], 0.0);
-}
-
-void tSpeedStatistics::Add(double bytes) {
-    // Most additions fall into the bucket being filled: every sent descriptor adds.
-    if (Now() >= BucketStart + BucketLength) Advance();
-    Buckets[0] = Bytes(0) + bytes;
 }
 
 double tSpeedStatistics::RecentRate() {
