@@ -222,6 +222,15 @@ private:
             const qint64 cap = p.answers++ == 0 ? FirstAnswer : LaterAnswer;
             const qint64 last = std::min(size, start + cap) - 1;
             p.closeAfter = request.toLower().contains("connection: close");
+            // The downloader draws its request's form per connection, and half the forms ask
+            // to close: such a connection ends after its first 512 KB.
+            if (p.answers == 1) {
+                std::printf("capping servent: connection %d from %s, first request asks to "
+                            "close: %s\n",
+                            ++httpConnections_, qPrintable(s->peerAddress().toString()),
+                            p.closeAfter ? "yes" : "no");
+                std::fflush(stdout); // the servent is killed at the end
+            }
             if (start >= size) {
                 s->write("HTTP/1.1 416 Requested Range Not Satisfiable\r\nServer: "
                          "Servent/6.9\r\nContent-Length: 0\r\n\r\n");
@@ -263,6 +272,7 @@ private:
     QFile file_;
     QTcpServer server_;
     QElapsedTimer clock_;
+    int httpConnections_ = 0;
     std::map<QString, std::vector<qint64>> connections_;
 };
 
