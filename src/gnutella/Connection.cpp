@@ -237,7 +237,14 @@ void tConnection::FrameDescriptors(std::string_view bytes) {
 }
 
 void tConnection::SendOn(TcpSocket* socket, const char* bytes, std::size_t count) {
-    if (!socket || !socket->IsConnected() || count == 0) return;
+    if (!socket || count == 0) return;
+    // Gathered sends are well within the socket's limit.
+    if (unsent_.empty() && socket->GatherMore(bytes, count)) {
+        MessagesOutMeter.Add(double(count));
+        LastSent = Now();
+        return;
+    }
+    if (!socket->IsConnected()) return;
     const std::size_t pending = socket->PendingOutput();
     if (!unsent_.empty() || (pending > 0 && pending + count > TcpSocket::SendLimit)) {
         Rating -= FailedSendPenalty;

@@ -22,6 +22,20 @@ void PrefetchRecord(const TData* record) {
 void tGnuPingLst::AddChild(TData* child) {
     TData::AddChild(child);
     if (tGnuPing* record = Record(child)) index_.Added(record);
+    DropOldest();
+}
+
+bool tGnuPingLst::AddFirstSeen(const TGuid& id, std::string_view originIP, uint8_t hops) {
+    const auto spot = index_.Find(id);
+    if (index_.At(spot)) return false;
+    auto* record = new tGnuPing(id, originIP, hops);
+    TData::AddChild(record);
+    index_.AddedAt(spot, record);
+    DropOldest();
+    return true;
+}
+
+void tGnuPingLst::DropOldest() {
     while (ChildCount > Capacity)
         delete FirstChild;
     // The oldest leaves with the next ping, the one after it with the ping after that. The

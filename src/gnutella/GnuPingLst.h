@@ -10,14 +10,18 @@ public:
 
     tGnuPingLst();
 
-    // Frees the oldest records above Capacity.
     void AddChild(TData* child) override;
     void RemoveChild(TData* child) override;
     void Changed() override {}
 
     // The newest record with this ID, or none.
     tGnuPing* FindNewest(const TGuid& id) const { return index_.Newest(id); }
+    // Appends a record for a ping whose ID has none yet; false, adding nothing, when one has.
+    bool AddFirstSeen(const TGuid& id, std::string_view originIP, uint8_t hops);
 
 private:
+    // Frees the oldest records above Capacity.
+    void DropOldest();
+
     GnuRouteIndex<tGnuPing> index_{Capacity};
 };

@@ -41,14 +41,28 @@ public:
     explicit GnuRouteIndex(std::size_t capacity)
         : slots_(std::bit_ceil(2 * capacity + 2)), tags_(slots_.size()), mask_(slots_.size() - 1) {}
 
-    // record was just appended to the list.
-    void Added(Record* record) {
-        const std::size_t hash = GuidHash{}(record->Id);
-        const std::size_t at = Probe(record->Id, hash);
-        slots_[at].id = record->Id;
-        slots_[at].record = record;
-        tags_[at] = TagOf(hash);
+    // Where an ID's newest record is, or would go: one probe to ask and then to add.
+    struct Spot {
+        std::size_t at;
+        std::size_t hash;
+    };
+    Spot Find(const TGuid& id) const {
+        const std::size_t hash = GuidHash{}(id);
+        return {Probe(id, hash), hash};
     }
+    Record* At(const Spot& spot) const { return tags_[spot.at] ? slots_[spot.at].record : nullptr; }
+
+    // record, whose ID was looked up as spot with nothing changed since, was just appended to
+    // the list.
+    void AddedAt(const Spot& spot, Record* record) {
+        Slot& slot = slots_[spot.at];
+        slot.id = record->Id;
+        slot.record = record;
+        slot.home = uint32_t(spot.hash & mask_);
+        tags_[spot.at] = TagOf(spot.hash);
+    }
+    // record was just appended to the list.
+    void Added(Record* record) { AddedAt(Find(record->Id), record); }
 
     // record is about to leave the list (still linked).
     void Removed(const Record* record) {
@@ -74,16 +88,14 @@ public:
         __builtin_prefetch(&slots_[at]);
     }
 
-    Record* Newest(const TGuid& id) const {
-        const std::size_t at = Probe(id, GuidHash{}(id));
-        // A free slot is not read: for a new ID the tags alone answer.
-        return tags_[at] ? slots_[at].record : nullptr;
-    }
+    // A free slot is not read: for a new ID the tags alone answer.
+    Record* Newest(const TGuid& id) const { return At(Find(id)); }
 
 private:
     struct Slot {
         TGuid id{};
         Record* record = nullptr; // none while the slot's tag is 0
+        uint32_t home = 0;        // where its probe starts: a removal hashes nothing again
     };
 
     // Never 0, from bits that the slot number does not use.
@@ -101,7 +113,7 @@ private:
     // Frees a slot and moves up the entries behind it that would no longer be found.
     void Erase(std::size_t hole) {
         for (std::size_t next = (hole + 1) & mask_; tags_[next]; next = (next + 1) & mask_) {
-            const std::size_t home = GuidHash{}(slots_[next].id) & mask_;
+            const std::size_t home = slots_[next].home;
             if (((next - home) & mask_) >= ((next - hole) & mask_)) {
                 slots_[hole] = slots_[next];
                 tags_[hole] = tags_[next];

@@ -116,9 +116,9 @@ template <class RecordList> bool SeenBefore(const TGuid& id, const RecordList* r
 }
 
 void HandlePing(const Received& d) {
-    if (SeenBefore(d.id, Branches.gnuPings)) return;
-    if (Branches.gnuPings)
-        Branches.gnuPings->AddChild(new tGnuPing(d.id, d.message.Source, d.hops));
+    if (GnuOwnIds.Contains(d.id)) return;
+    if (Branches.gnuPings && !Branches.gnuPings->AddFirstSeen(d.id, d.message.Source, d.hops))
+        return;
     tConnection* source = d.Source();
     if (!source) return;
     if (IsConnected(source)) source->SendPong(d.id, d.hops);

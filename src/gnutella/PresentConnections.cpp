@@ -8,6 +8,7 @@
 #include "gnutella/NodeReports.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr int IncomingLimit = 4;
@@ -42,10 +43,12 @@ bool tPresentConnections::IncomingBelowLimit() const {
 }
 
 namespace {
-// Padded addresses of one length differ mostly in their last digits: compared from the end,
-// most mismatches show at the first character. Asked for every routed descriptor.
+// Padded addresses of one length differ mostly in their last digits: the last character
+// settles most mismatches, and one comparison of the whole the rest. Asked for every routed
+// descriptor.
 bool SameAddress(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.rbegin(), a.rend(), b.rbegin());
+    return a.size() == b.size() &&
+           (a.empty() || (a.back() == b.back() && std::memcmp(a.data(), b.data(), a.size()) == 0));
 }
 } // namespace
 

@@ -61,6 +61,14 @@ public:
     // larger ones at once.
     size_t Send(const char* data, size_t size);
     size_t SendText(std::string_view text) { return Send(text.data(), text.size()); }
+    // Send's common case, without its call: joins sends already gathered while they have
+    // room. False when Send has to decide.
+    bool GatherMore(const char* data, size_t size) {
+        if (gathered_.empty() || gathered_.size() + size > GatherLimit || !IsConnected())
+            return false;
+        gathered_.append(data, size);
+        return true;
+    }
     // Takes at most max bytes of what has arrived.
     size_t Receive(char* buffer, size_t max);
     size_t BytesAvailable() const;
