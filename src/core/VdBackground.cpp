@@ -78,11 +78,17 @@ void TVDBGC_Execute::RestartWindow() {
 }
 
 void TVDBGC_Execute::TimerTick() {
-    if (paused_) return;
+    if (paused_) {
+        SendGathered(false);
+        return;
+    }
     const double now = ReadClock();
     const bool withinBudget = (now - windowStart_) * fraction_ > windowUsed_;
     if (now - windowStart_ > OneHour) RestartWindow();
-    if (!withinBudget) return;
+    if (!withinBudget) {
+        SendGathered(false);
+        return;
+    }
 
     // A handler may let the message loop run and so start a nested slice: keep this
     // slice's start locally.
@@ -111,13 +117,33 @@ void TVDBGC_Execute::TimerTick() {
     } while (elapsed * Clock::MillisecondsPerDay <= duration_ && !AtRest(idleRuns) && !yielded);
     --sliceDepth_;
     windowUsed_ += elapsed;
-    // What the slice sent leaves before the event loop turns to what arrived meanwhile.
-    TcpSocket::SendAllGathered();
+    const bool held = SendGathered(worked);
     if (worked || yielded)
         Wake();
     else if (restSlices_ < RestAfterSlices && ++restSlices_ == RestAfterSlices)
         timer_.setInterval(int(std::max(RestPeriod, interval_)));
-    if (yielded) RequestSlice();
+    if (yielded || held) RequestSlice();
+}
+
+// What the slices sent leaves before the event loop waits again. While more input waits
+// after a slice that found work, that input is read and handled first, for a millisecond
+// at most, so that its answers go out in the same system calls: each send to a peer costs
+// far more than the bytes it carries. Timed by the steady clock, whatever the time source.
+bool TVDBGC_Execute::SendGathered(bool mayHold) {
+    if (!TcpSocket::AnyGathered()) {
+        holding_ = false;
+        return false;
+    }
+    if (mayHold && (!holding_ || Clock::SteadyMilliseconds() == holdingSince_) &&
+        SocketInputPending()) {
+        if (!holding_) holdingSince_ = Clock::SteadyMilliseconds();
+        holding_ = true;
+        TcpSocket::HoldGathered();
+        return true;
+    }
+    holding_ = false;
+    TcpSocket::SendAllGathered();
+    return false;
 }
 
 void TVDBGC_Execute::RequestSlice() {

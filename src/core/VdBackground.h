@@ -87,6 +87,8 @@ protected:
 private:
     void RestartWindow();
     void Wake();
+    // True when the sends are held for the input that waits.
+    bool SendGathered(bool mayHold);
 
     TimeSource timeSource_;
     // The default source, called directly: the clock is read once per run.
@@ -105,6 +107,9 @@ private:
     double lastRead_ = 0;
     uint64_t clockReads_ = 0;
     int sliceDepth_ = 0; // slices running, nested ones included
+    // Gathered sends wait for input that arrived meanwhile, since this steady millisecond.
+    bool holding_ = false;
+    int64_t holdingSince_ = 0;
 };
 
 // The processes in registration order, which is the lottery's walking order.

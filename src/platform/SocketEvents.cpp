@@ -22,13 +22,25 @@ SocketEventSource::~SocketEventSource() {
     sources.pop_back();
 }
 
-bool SocketEventsPending() {
+namespace {
+bool Pending(short events) {
     static std::vector<pollfd> entries;
     entries.clear();
     for (const SocketEventSource* source : Sources()) {
         pollfd entry{};
-        if (source->PollEntry(entry)) entries.push_back(entry);
+        if (!source->PollEntry(entry)) continue;
+        entry.events &= events;
+        if (entry.events != 0) entries.push_back(entry);
     }
     if (entries.empty()) return false;
     return ::poll(entries.data(), nfds_t(entries.size()), 0) > 0;
+}
+} // namespace
+
+bool SocketEventsPending() {
+    return Pending(POLLIN | POLLOUT);
+}
+
+bool SocketInputPending() {
+    return Pending(POLLIN);
 }

@@ -17,3 +17,5 @@ protected:
 };
 
 bool SocketEventsPending();
+// Only data or a connection to accept: what the event loop would hand to the readers.
+bool SocketInputPending();

@@ -49,6 +49,11 @@ public:
         if (!timer_->isActive()) timer_->start(0);
     }
     void Remove(TcpSocket* socket) { std::erase(sockets_, socket); }
+    bool Any() const { return !sockets_.empty(); }
+    // The sends wait for the next SendAll; a send gathered meanwhile starts the timer again.
+    void Hold() {
+        if (timer_) timer_->stop();
+    }
     void SendAll() {
         // Taken out first: each one would look for itself in the list as it sends.
         std::vector<TcpSocket*> sockets;
@@ -274,6 +279,14 @@ size_t TcpSocket::Send(const char* data, size_t size) {
 
 void TcpSocket::SendAllGathered() {
     Gathering().SendAll();
+}
+
+bool TcpSocket::AnyGathered() {
+    return Gathering().Any();
+}
+
+void TcpSocket::HoldGathered() {
+    Gathering().Hold();
 }
 
 void TcpSocket::SendGathered() {

@@ -90,6 +90,11 @@ public:
     // system does not take waits in the queue.
     void SendGathered();
     static void SendAllGathered();
+    static bool AnyGathered();
+    // The gathered sends wait for a SendAllGathered that the caller makes soon, instead of
+    // leaving when the event loop next runs: for the scheduler, which first handles input
+    // that is already waiting.
+    static void HoldGathered();
 
 private:
     bool PollEntry(pollfd& entry) const override;
