@@ -91,8 +91,8 @@ TEST_F(SliceSendsTest, AnswersWaitForInputThatWaitsAndLeaveTogether) {
     Tick();
     EXPECT_EQ(Arrived(), "") << "held for the input that waits";
 
-    // The event loop reads the 2, the slice that the scheduler asked for answers it, and
-    // both answers leave in one send.
+    // The event loop reads the 2 and the slice that the scheduler asked for answers it: the
+    // first answer, held until then, leaves with the second, in order.
     std::string arrived;
     ASSERT_TRUE(WaitUntil(
         [&] {
